@@ -1,0 +1,75 @@
+#include "datetime/era.h"
+
+#include <cstring>
+
+#include "datetime/date_time_value.h"
+#include "datetime/locale_format.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int primary_language_of(os::Lcid lcid) { return lcid & 0x3FF; }
+constexpr int sub_language_of(os::Lcid lcid) { return (lcid >> 10) & 0x3F; }
+
+constexpr int lang_chinese = 0x04;
+constexpr int lang_japanese = 0x11;
+constexpr int lang_korean = 0x12;
+constexpr int sublang_chinese_taiwan = 0x01;
+
+bool names_era(int primary, int sub) {
+  return primary == lang_japanese || (primary == lang_chinese && sub == sublang_chinese_taiwan);
+}
+
+int alternate_calendar_text(std::uint16_t year, std::uint16_t month, std::uint16_t day,
+                            const char* picture, EraText& text) {
+  strict_day_number(year, month, day);
+  os::SystemTime date{};
+  date.year = year;
+  date.month = month;
+  date.day = day;
+  int written = os::GetDateFormatA(os::GetThreadLocale(), os::DATE_USE_ALT_CALENDAR, &date, picture,
+                                   text, sizeof text);
+  if (written <= 0) {
+    text[0] = '\0';
+    return 0;
+  }
+  text[sizeof text - 1] = '\0';
+  return static_cast<int>(std::strlen(text));
+}
+
+}  // namespace
+
+EraLocale classify_era_locale() {
+  os::Lcid lcid = os::GetThreadLocale();
+  int primary = primary_language_of(lcid);
+  int sub = sub_language_of(lcid);
+  if (primary == 0) {
+    primary = system_locale.primary_language;
+    sub = system_locale.sub_language;
+  }
+  return {primary == lang_japanese || primary == lang_korean || names_era(primary, sub),
+          names_era(primary, sub)};
+}
+
+int era_year_text(int count, std::uint16_t year, std::uint16_t month, std::uint16_t day,
+                  EraText& text) {
+  int length = alternate_calendar_text(year, month, day, count <= 2 ? "yy" : "yyyy", text);
+  if (count == 1 && length > 0 && text[0] == '0') {
+    std::memmove(text, text + 1, length);  // moves the NUL too
+    --length;
+  }
+  return length;
+}
+
+int era_name_text(int count, std::uint16_t year, std::uint16_t month, std::uint16_t day,
+                  EraText& text) {
+  text[0] = '\0';
+  if (count <= 0) return 0;
+  int length = alternate_calendar_text(year, month, day, "gg", text);
+  os::Lcid lcid = os::GetThreadLocale();
+  if (count == 1 && length > 0 && names_era(primary_language_of(lcid), sub_language_of(lcid))) {
+    length = os::first_character_length(text, length);
+    text[length] = '\0';
+  }
+  return length;
+}

@@ -1,0 +1,35 @@
+// The locale settings that date-time rendering reads, and the process-wide record of them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct LocaleFormat {
+  char date_separator = '-';
+  char time_separator = ':';
+  std::string short_date_pattern = "d/m/y";
+  std::string long_date_pattern = "dd\" \"mmmm\" \"yyyy";
+  std::string am_text = "AM";
+  std::string pm_text = "PM";
+  std::string short_time_pattern = "hh:nn";
+  std::string long_time_pattern = "hh:nn:ss";
+  // Index 1..12 and 1..7 (Sunday first); element 0 is unused and empty.
+  std::string month_abbreviations[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string month_names[13] = {"",        "January",  "February", "March",  "April",
+                                 "May",     "June",     "July",     "August", "September",
+                                 "October", "November", "December"};
+  std::string day_abbreviations[8] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::string day_names[8] = {"",          "Sunday",   "Monday", "Tuesday",
+                              "Wednesday", "Thursday", "Friday", "Saturday"};
+};
+
+// The identity of the user's locale as recorded at start-up; zeros until then.
+struct SystemLocale {
+  std::int32_t locale_id = 0;
+  std::int32_t primary_language = 0;  // bits 0-9 of the identifier
+  std::int32_t sub_language = 0;      // bits 10-15
+};
+
+extern LocaleFormat default_locale_format;
+extern SystemLocale system_locale;

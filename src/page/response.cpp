@@ -1,0 +1,57 @@
+#include "page/response.h"
+
+#include <string>
+
+#include "datetime/clock.h"
+#include "datetime/format_date_time.h"
+#include "runtime/check_io.h"
+#include "runtime/raise.h"
+#include "runtime/text_stream.h"
+
+namespace {
+
+// The page's one temporary, released by the region's clean-up when a failure leaves the page.
+struct PageRegion : ProtectedRegion {
+  std::string date_line;
+};
+
+void release_date_line(ProtectedRegion& region) {
+  std::string().swap(static_cast<PageRegion&>(region).date_line);
+  reraise_exception();
+}
+
+}  // namespace
+
+// One page line per source line, so that a failure report names the line that failed. Each
+// line goes out at its line end.
+#define PAGE_LINE(text)                 \
+  write_text(0, standard_output, text); \
+  check_io();                           \
+  end_line(standard_output);            \
+  check_io()
+
+void write_response() {
+  PageRegion region;
+  region.clean_up = release_date_line;
+  RegionGuard guard(region);
+
+  PAGE_LINE("content-type: text/html");
+  PAGE_LINE("");
+  PAGE_LINE("<html>");
+  PAGE_LINE("<head>");
+  PAGE_LINE("<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type\">");
+  PAGE_LINE("<meta http-equiv=\"refresh\" content=\"5\">");
+  PAGE_LINE("<title>HTML CGI Demo2</title>");
+  PAGE_LINE("</head>");
+  PAGE_LINE("<body>");
+  PAGE_LINE("**********************************************************************************");
+  PAGE_LINE(" <h1>Welcome to OpenSSL & Velnor4 CGI scripts</h1>");
+  PAGE_LINE("**********************************************************************************");
+  PAGE_LINE("<br>");
+  PAGE_LINE("Hello, CGI Velnor world!");
+  PAGE_LINE("<br>");
+  region.date_line = date_time_text(current_date_time(), default_locale_format);
+  PAGE_LINE(region.date_line);
+  PAGE_LINE("</body>");
+  PAGE_LINE("</html>");
+}

@@ -1,0 +1,23 @@
+#include <time.h>
+
+#include "platform/platform.h"
+
+namespace os {
+
+void GetLocalTime(SystemTime* now) {
+  timespec clock = {};
+  clock_gettime(CLOCK_REALTIME, &clock);
+  tm local = {};
+  localtime_r(&clock.tv_sec, &local);
+  now->year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  now->month = static_cast<std::uint16_t>(local.tm_mon + 1);
+  now->day_of_week = static_cast<std::uint16_t>(local.tm_wday);
+  now->day = static_cast<std::uint16_t>(local.tm_mday);
+  now->hour = static_cast<std::uint16_t>(local.tm_hour);
+  now->minute = static_cast<std::uint16_t>(local.tm_min);
+  // The Win32 clock never reports a leap second.
+  now->second = static_cast<std::uint16_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+  now->milliseconds = static_cast<std::uint16_t>(clock.tv_nsec / 1'000'000);
+}
+
+}  // namespace os

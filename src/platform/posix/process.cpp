@@ -1,0 +1,30 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.h"
+
+namespace os {
+
+void prepare_process() {
+  // A standard descriptor that is not open is reserved on /dev/null, read-only, so that no file
+  // opened later takes its number and writes to it fail as writes to a missing handle must.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int reserved = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (reserved >= 0 && reserved != fd) {
+      dup2(reserved, fd);
+      close(reserved);
+    }
+  }
+  // A reader that went away makes the write fail with EPIPE instead of killing the process.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+void ExitProcess(std::uint32_t status) { _exit(static_cast<int>(status)); }
+
+}  // namespace os

@@ -1,0 +1,77 @@
+#include "runtime/raise.h"
+
+#include "platform/platform.h"
+#include "runtime/text_stream.h"
+
+UnhandledExceptionHook unhandled_exception_hook = nullptr;
+const void* stack_top = nullptr;
+
+namespace {
+
+ProtectedRegion* protected_regions = nullptr;
+
+RaisedException raised_stack[8];
+int raised_count = 0;
+
+// Frames as the compiler lays them out with frame pointers: the caller's frame, then the
+// return address into the caller.
+struct Frame {
+  const Frame* caller;
+  const void* return_address;
+};
+
+int walk_callers(const void* start, const void* (&callers)[16]) {
+  int count = 0;
+  auto frame = static_cast<const Frame*>(start);
+  while (frame != nullptr && count < 16 && (stack_top == nullptr || frame < stack_top)) {
+    if (frame->caller == nullptr || frame->return_address == nullptr) break;
+    callers[count++] = frame->return_address;
+    if (frame->caller <= frame) break;
+    frame = frame->caller;
+  }
+  return count;
+}
+
+[[noreturn]] void propagate() {
+  ProtectedRegion* region = protected_regions;
+  if (region != nullptr) {
+    protected_regions = region->outer;
+    region->clean_up(*region);
+    // A clean-up that returns has broken its contract; end the process all the same.
+  } else if (unhandled_exception_hook != nullptr) {
+    unhandled_exception_hook(raised_stack[raised_count - 1]);
+  }
+  end_process(217);
+}
+
+}  // namespace
+
+RegionGuard::RegionGuard(ProtectedRegion& region) : region_(region) {
+  region.outer = protected_regions;
+  protected_regions = &region;
+}
+
+RegionGuard::~RegionGuard() { protected_regions = region_.outer; }
+
+void raise_exception(Exception* exception, const void* address, const void* frame) {
+  RaisedException& raised = raised_stack[raised_count < 8 ? raised_count++ : 7];
+  raised.exception = exception;
+  raised.address = address;
+  raised.caller_count = walk_callers(frame, raised.callers);
+  propagate();
+}
+
+void reraise_exception() { propagate(); }
+
+const RaisedException* current_raised_exception() {
+  return raised_count > 0 ? &raised_stack[raised_count - 1] : nullptr;
+}
+
+void forget_raised_exception() {
+  if (raised_count > 0) --raised_count;
+}
+
+void end_process(int status) {
+  flush_standard_streams();
+  os::ExitProcess(static_cast<std::uint32_t>(status));
+}

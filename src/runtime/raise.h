@@ -1,0 +1,51 @@
+// Raising an exception. Nothing in the program catches one: a raise runs the clean-up of every
+// active protected region, innermost first, then reports the exception and ends the process.
+// No stack is unwound and nothing is allocated, so this also works from a fault handler.
+#pragma once
+
+#include "runtime/exception.h"
+
+// In a function built with frame pointers: the frame of its caller, where a raise on the
+// caller's behalf starts its walk.
+#define CALLER_FRAME() (*static_cast<const void* const*>(__builtin_frame_address(0)))
+
+struct RaisedException {
+  Exception* exception;
+  const void* address;      // where it was raised
+  const void* callers[16];  // return addresses, innermost first
+  int caller_count;
+};
+
+// A scope whose clean-up sees every exception that leaves it. The clean-up releases what the
+// scope owns and then calls reraise_exception(); it never returns.
+struct ProtectedRegion {
+  void (*clean_up)(ProtectedRegion& region);
+  ProtectedRegion* outer;
+};
+
+// Enters a region for the lifetime of the guard; leaving normally pops it.
+class RegionGuard {
+ public:
+  explicit RegionGuard(ProtectedRegion& region);
+  ~RegionGuard();
+  RegionGuard(const RegionGuard&) = delete;
+  RegionGuard& operator=(const RegionGuard&) = delete;
+
+ private:
+  ProtectedRegion& region_;
+};
+
+using UnhandledExceptionHook = void (*)(const RaisedException& raised);
+extern UnhandledExceptionHook unhandled_exception_hook;
+
+// Bounds the caller walks: frames at or above it are not the program's.
+extern const void* stack_top;
+
+[[noreturn]] void raise_exception(Exception* exception, const void* address, const void* frame);
+[[noreturn]] void reraise_exception();
+[[noreturn]] void end_process(int status);
+
+// The innermost exception in flight (for clean-up code), or null.
+const RaisedException* current_raised_exception();
+// Drops the innermost exception in flight; for code that resumes after a raise.
+void forget_raised_exception();

@@ -1,0 +1,42 @@
+// Buffered text output on a platform handle, with the thread's I/O error state. A failed write
+// never raises: it leaves a code in io_result, every stream operation then does nothing, and
+// the caller's check_io turns the code into an exception.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+enum class StreamMode { closed, input, output };
+
+struct TextStream {
+  static constexpr std::int32_t buffer_size = 256;
+
+  os::Handle handle = 0;
+  StreamMode mode = StreamMode::closed;
+  std::int32_t capacity = buffer_size;
+  std::int32_t pending = 0;
+  std::uint8_t line_end_length = 0;
+  char line_end[3] = {};
+  bool flush_each_line = false;
+  char buffer[buffer_size];
+};
+
+extern thread_local std::uint16_t io_result;
+
+extern thread_local TextStream standard_input;
+extern thread_local TextStream standard_output;
+extern thread_local TextStream error_output;
+extern thread_local TextStream report_output;  // the failure reports, on the standard output handle
+
+void init_standard_streams();
+bool is_standard_handle(os::Handle handle);
+
+// Blanks first when width exceeds the text's length; a longer text is never cut.
+void write_text(std::int32_t width, TextStream& stream, std::string_view text);
+void write_number(std::int32_t width, TextStream& stream, std::int32_t value);
+void write_number(std::int32_t width, TextStream& stream, std::uint32_t value);
+void end_line(TextStream& stream);
+void flush_stream(TextStream& stream);
+void flush_standard_streams();

@@ -1,0 +1,146 @@
+// The POSIX stand-ins under real conditions: pipes, /dev/full, the C library's locales.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "platform/posix/lcid_table.h"
+
+namespace {
+
+TEST(PosixWriteFile, WaitsOutAFullNonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+  const std::string block(1 << 20, 'x');  // far more than a pipe holds
+  std::string received;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (;;) {
+      ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n > 0)
+        received.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0)
+        break;
+      else
+        usleep(1000);
+    }
+  });
+  std::uint32_t written = 0;
+  EXPECT_TRUE(
+      os::WriteFile(fds[1], block.data(), static_cast<std::uint32_t>(block.size()), &written));
+  EXPECT_EQ(written, block.size());
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(received.size(), block.size());
+}
+
+TEST(PosixWriteFile, FailsIntoAClosedPipeAndIntoAFullDevice) {
+  os::prepare_process();  // a closed reader must not kill the process
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  std::uint32_t written = 99;
+  EXPECT_FALSE(os::WriteFile(fds[1], "abc", 3, &written));
+  EXPECT_EQ(written, 0u);
+  close(fds[1]);
+
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  EXPECT_FALSE(os::WriteFile(full, "abc", 3, &written));
+  close(full);
+}
+
+TEST(PosixProcess, AMissingStandardDescriptorIsReservedAndRefusesWrites) {
+  pid_t child = fork();
+  if (child == 0) {
+    close(1);
+    os::prepare_process();
+    std::uint32_t written;
+    bool reserved = fcntl(1, F_GETFD) != -1;
+    bool refused = !os::WriteFile(os::GetStdHandle(os::STD_OUTPUT_HANDLE), "x", 1, &written);
+    int other = open("/dev/null", O_RDONLY);
+    _exit(reserved && refused && other > 2 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(PosixConsole, OnlyATerminalIsAConsole) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::uint32_t mode;
+  EXPECT_FALSE(os::GetConsoleMode(fds[1], &mode));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(LcidTable, NamesToIdentifiersAndBack) {
+  using os::posix::lcid_of_locale_name;
+  struct Case {
+    const char* name;
+    os::Lcid lcid;
+  };
+  for (Case c : {Case{"en_US", 0x0409}, Case{"de_DE.UTF-8", 0x0407}, Case{"ja_JP.eucJP", 0x0411},
+                 Case{"ko_KR.UTF-8", 0x0412}, Case{"zh_TW.UTF-8", 0x0404}, Case{"zh_CN", 0x0804},
+                 Case{"sr_RS@latin", 0x281A}, Case{"de_XX.UTF-8", 0x0407}, Case{"de", 0x0407},
+                 Case{"C", 0x007F}, Case{"POSIX", 0x007F}, Case{"C.UTF-8", 0x007F},
+                 Case{"xx_YY", 0x1000}, Case{"", 0x1000}, Case{"../../etc", 0x1000}}) {
+    EXPECT_EQ(lcid_of_locale_name(c.name), c.lcid) << c.name;
+  }
+  EXPECT_EQ(os::posix::locale_name_of_lcid(0x0411), "ja_JP");
+  EXPECT_EQ(os::posix::locale_name_of_lcid(0x1000), "");
+}
+
+TEST(PosixLocale, ThreadLocaleStartsInCAndChangesOnlyToInstalledLocales) {
+  setenv("LC_ALL", "C", 1);  // the user's locale, which identifier 0x007F maps back to
+  EXPECT_EQ(os::GetThreadLocale(), 0x007Fu);
+  EXPECT_FALSE(os::SetThreadLocale(0x1000));
+  EXPECT_EQ(os::GetThreadLocale(), 0x007Fu);
+  if (os::SetThreadLocale(0x0411)) {
+    EXPECT_EQ(os::GetThreadLocale(), 0x0411u);
+    EXPECT_EQ(os::GetConsoleOutputCP(), 65001u);
+    EXPECT_EQ(os::first_character_length("令和", 6), 3);
+  }
+  EXPECT_TRUE(os::SetThreadLocale(0x007F));
+  EXPECT_EQ(os::GetConsoleOutputCP(), 0u);
+  EXPECT_EQ(os::first_character_length("\xe4\xbb\xa4", 3), 1);
+}
+
+TEST(PosixDateFormat, AlternateCalendarTextsAndTheirFailures) {
+  os::SystemTime date = {};
+  date.year = 2024;
+  date.month = 2;
+  date.day = 29;
+  char text[101];
+  struct Case {
+    os::Lcid lcid;
+    const char* picture;
+    const char* expected;  // null: the call fails
+  };
+  for (Case c :
+       {Case{0x0411, "gg", "令和"}, Case{0x0411, "yy", "06"}, Case{0x0411, "yyyy", "0006"},
+        Case{0x0404, "gg", "民國"}, Case{0x0404, "yy", "113"}, Case{0x0412, "gg", nullptr},
+        Case{0x0409, "yy", nullptr}, Case{0x1000, "gg", nullptr}, Case{0x0411, "dd", nullptr}}) {
+    int n = os::GetDateFormatA(c.lcid, os::DATE_USE_ALT_CALENDAR, &date, c.picture, text, 101);
+    SCOPED_TRACE(testing::Message() << std::hex << c.lcid << " " << c.picture);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(n, 0);
+    } else {
+      EXPECT_EQ(n, static_cast<int>(std::strlen(c.expected)) + 1);
+      EXPECT_STREQ(text, c.expected);
+    }
+  }
+  // The text and its NUL must fit the buffer.
+  EXPECT_EQ(os::GetDateFormatA(0x0411, os::DATE_USE_ALT_CALENDAR, &date, "gg", text, 6), 0);
+  EXPECT_EQ(os::GetDateFormatA(0x0411, os::DATE_USE_ALT_CALENDAR, &date, "gg", text, 7), 7);
+}
+
+}  // namespace
