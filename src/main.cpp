@@ -1,3 +1,4 @@
+#include "datetime/load_locale_format.h"
 #include "page/response.h"
 #include "platform/platform.h"
 #include "runtime/raise.h"
@@ -9,6 +10,7 @@ int main() {
   init_standard_streams();
   io_result = 0;
   unhandled_exception_hook = report_unhandled_exception;
+  load_locale_format();
   write_response();
   end_process(0);
 }

@@ -47,14 +47,14 @@ TEST(CgiclockProcess, WritesThePageAtAFixedTime) {
   ProcessResult result = run_process({program}, {at_time("2024-02-29 12:34:56")});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, page_with_date("29-2-24 12:34:56"));
-  EXPECT_EQ(result.out.size(), 479u + 16u);
+  EXPECT_EQ(result.out, page_with_date("02/29/24 12:34:56"));
+  EXPECT_EQ(result.out.size(), 479u + 17u);
 }
 
 TEST(CgiclockProcess, AtMidnightTheDateLineIsTheDateAlone) {
   ProcessResult result = run_process({program}, {at_time("2024-02-29 00:00:00")});
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, page_with_date("29-2-24"));
+  EXPECT_EQ(result.out, page_with_date("02/29/24"));
 }
 
 TEST(CgiclockProcess, RequestDataChangesNothing) {
@@ -78,7 +78,7 @@ TEST(CgiclockProcess, AFailedLineWriteEndsThePageWithTheReport) {
                     {at_time("2024-02-29 12:34:56")});
     EXPECT_EQ(result.exit_status, 217);
     EXPECT_EQ(result.err, "");
-    std::string page = page_with_date("29-2-24 12:34:56");
+    std::string page = page_with_date("02/29/24 12:34:56");
     std::size_t line_start = 0;
     for (int line = 1; line < k; ++line) line_start = page.find("\r\n", line_start) + 2;
     std::string expected_lines = page.substr(0, line_start);

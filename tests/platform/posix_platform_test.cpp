@@ -114,6 +114,33 @@ TEST(PosixLocale, ThreadLocaleStartsInCAndChangesOnlyToInstalledLocales) {
   EXPECT_EQ(os::first_character_length("\xe4\xbb\xa4", 3), 1);
 }
 
+TEST(PosixLocaleInfo, ValuesMustFitTheBufferAndMayBeEmpty) {
+  char text[256];
+  // German has no morning or afternoon designator: a successful empty value.
+  EXPECT_EQ(os::GetLocaleInfoA(0x0407, os::LOCALE_S1159, text, sizeof text), 1);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(os::GetLocaleInfoA(0x0407, os::LOCALE_SMONTHNAME1, text, 6), 0);
+  EXPECT_EQ(os::GetLocaleInfoA(0x0407, os::LOCALE_SMONTHNAME1, text, 7), 7);
+  EXPECT_STREQ(text, "Januar");
+  // Sunday is the seventh day item, Monday the first.
+  EXPECT_GT(os::GetLocaleInfoA(0x0407, os::LOCALE_SDAYNAME1 + 6, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Sonntag");
+  EXPECT_GT(os::GetLocaleInfoA(0x0407, os::LOCALE_SABBREVDAYNAME1, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Mo");
+  EXPECT_EQ(os::GetLocaleInfoA(0x0407, 0x1234, text, sizeof text), 0);
+  EXPECT_EQ(os::GetLocaleInfoA(0x1000, os::LOCALE_SMONTHNAME1, text, sizeof text), 0);
+  struct Case {
+    std::uint32_t item;
+    const char* value;
+  };
+  for (Case c : {Case{os::LOCALE_SSHORTDATE, "dd.MM.yyyy"}, Case{os::LOCALE_SDATE, "."},
+                 Case{os::LOCALE_STIME, ":"}, Case{os::LOCALE_ITLZERO, "1"},
+                 Case{os::LOCALE_SLONGDATE, "ddd dd MMM yyyy"}}) {
+    EXPECT_GT(os::GetLocaleInfoA(0x0407, c.item, text, sizeof text), 0) << c.item;
+    EXPECT_STREQ(text, c.value);
+  }
+}
+
 TEST(PosixDateFormat, AlternateCalendarTextsAndTheirFailures) {
   os::SystemTime date = {};
   date.year = 2024;

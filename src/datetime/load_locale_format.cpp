@@ -1,0 +1,60 @@
+#include "datetime/load_locale_format.h"
+
+#include "datetime/whole_number.h"
+#include "platform/platform.h"
+
+std::string query_locale_text(std::uint32_t locale_id, std::uint32_t item,
+                              std::string_view fallback) {
+  char buffer[256];
+  int n = os::GetLocaleInfoA(locale_id, item, buffer, sizeof buffer);
+  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n - 1));
+  return std::string(fallback.substr(0, 255));
+}
+
+char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallback) {
+  char buffer[4];
+  return os::GetLocaleInfoA(locale_id, item, buffer, sizeof buffer) > 0 ? buffer[0] : fallback;
+}
+
+void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
+  for (std::uint32_t month = 1; month <= 12; ++month) {
+    std::string& abbreviation = format.month_abbreviations[month];
+    abbreviation =
+        query_locale_text(locale_id, os::LOCALE_SABBREVMONTHNAME1 + month - 1, abbreviation);
+    std::string& name = format.month_names[month];
+    name = query_locale_text(locale_id, os::LOCALE_SMONTHNAME1 + month - 1, name);
+  }
+  // Our days run from Sunday, the service's items from Monday.
+  for (std::uint32_t element = 1; element <= 7; ++element) {
+    std::uint32_t day_item = (element + 5) % 7 + 1;
+    std::string& abbreviation = format.day_abbreviations[element];
+    abbreviation =
+        query_locale_text(locale_id, os::LOCALE_SABBREVDAYNAME1 + day_item - 1, abbreviation);
+    std::string& name = format.day_names[element];
+    name = query_locale_text(locale_id, os::LOCALE_SDAYNAME1 + day_item - 1, name);
+  }
+  format.date_separator = query_locale_char(locale_id, os::LOCALE_SDATE, '/');
+  format.short_date_pattern = query_locale_text(locale_id, os::LOCALE_SSHORTDATE, "m/d/yy");
+  format.long_date_pattern = query_locale_text(locale_id, os::LOCALE_SLONGDATE, "mmmm d, yyyy");
+  format.time_separator = query_locale_char(locale_id, os::LOCALE_STIME, ':');
+  format.am_text = query_locale_text(locale_id, os::LOCALE_S1159, "AM");
+  format.pm_text = query_locale_text(locale_id, os::LOCALE_S2359, "PM");
+  // Only the hour's leading zero comes from the locale: the time is always on the 24-hour clock.
+  const char* hour =
+      read_whole_number(query_locale_text(locale_id, os::LOCALE_ITLZERO, "0")) == 0 ? "h" : "hh";
+  format.short_time_pattern = std::string(hour) + ":nn";
+  format.long_time_pattern = std::string(hour) + ":nn:ss";
+}
+
+void load_locale_format() {
+  os::SetThreadLocale(os::GetUserDefaultLCID());  // on failure the thread keeps its locale
+
+  system_locale = {0x0409, 9, 1};  // English (United States) unless the thread names a language
+  os::Lcid thread_locale = os::GetThreadLocale();
+  if ((thread_locale & 0xFFFF) != 0) {
+    system_locale.locale_id = static_cast<std::int32_t>(thread_locale);
+    system_locale.primary_language = static_cast<std::int32_t>(thread_locale & 0x3FF);
+    system_locale.sub_language = static_cast<std::int32_t>((thread_locale & 0xFFFF) >> 10);
+  }
+  fill_locale_format(os::GetThreadLocale(), default_locale_format);
+}

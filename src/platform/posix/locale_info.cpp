@@ -1,0 +1,86 @@
+// GetLocaleInfoA from the C library's LC_TIME data of the locale.
+#include <langinfo.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/posix/strftime_format.h"
+#include "platform/posix/thread_locale.h"
+
+namespace os {
+namespace {
+
+using posix::TextBuilder;
+
+constexpr std::uint32_t primary_japanese = 0x11;
+constexpr std::uint32_t primary_korean = 0x12;
+constexpr std::uint32_t lang_chinese_taiwan = 0x0404;
+
+// The locales whose alternate calendars the program shows.
+bool shows_eras(Lcid lcid) {
+  std::uint32_t primary = lcid & 0x3FF;
+  return primary == primary_japanese || primary == primary_korean ||
+         (lcid & 0xFFFF) == lang_chinese_taiwan;
+}
+
+// The C library counts days from Sunday; the items 1..7 run from Monday.
+nl_item day_item(nl_item first, std::uint32_t monday_based) {
+  return first + static_cast<nl_item>(monday_based % 7);
+}
+
+// The value of an item, written into `out`; false when the locale cannot give it.
+bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out) {
+  auto text = [&](nl_item c_item) { return std::string_view(nl_langinfo_l(c_item, locale)); };
+  if (item >= LOCALE_SABBREVMONTHNAME1 && item < LOCALE_SABBREVMONTHNAME1 + 12) {
+    out.put(text(ABMON_1 + static_cast<nl_item>(item - LOCALE_SABBREVMONTHNAME1)));
+  } else if (item >= LOCALE_SMONTHNAME1 && item < LOCALE_SMONTHNAME1 + 12) {
+    out.put(text(MON_1 + static_cast<nl_item>(item - LOCALE_SMONTHNAME1)));
+  } else if (item >= LOCALE_SABBREVDAYNAME1 && item < LOCALE_SABBREVDAYNAME1 + 7) {
+    out.put(text(day_item(ABDAY_1, item - LOCALE_SABBREVDAYNAME1 + 1)));
+  } else if (item >= LOCALE_SDAYNAME1 && item < LOCALE_SDAYNAME1 + 7) {
+    out.put(text(day_item(DAY_1, item - LOCALE_SDAYNAME1 + 1)));
+  } else if (item == LOCALE_S1159) {
+    out.put(text(AM_STR));
+  } else if (item == LOCALE_S2359) {
+    out.put(text(PM_STR));
+  } else if (item == LOCALE_SDATE) {
+    char separator = posix::date_separator_of(text(D_FMT));
+    if (separator == 0) return false;
+    out.put(separator);
+  } else if (item == LOCALE_STIME || item == LOCALE_ITLZERO) {
+    char expanded[512];
+    TextBuilder time_format(expanded, sizeof expanded);
+    if (!posix::expand_time_format(text(T_FMT), text(T_FMT), text(T_FMT_AMPM), time_format))
+      return false;
+    char value = item == LOCALE_STIME ? posix::time_separator_of(time_format.text())
+                                      : posix::hour_leading_zero_of(time_format.text());
+    if (value == 0) return false;
+    out.put(value);
+  } else if (item == LOCALE_SSHORTDATE || item == LOCALE_SLONGDATE) {
+    char separator = posix::date_separator_of(text(D_FMT));
+    posix::PictureContext context{text(D_FMT), separator == 0 ? '/' : separator, shows_eras(lcid)};
+    std::string_view format =
+        item == LOCALE_SSHORTDATE ? text(D_FMT) : posix::date_part_of(text(D_T_FMT));
+    if (format.empty() || !posix::convert_to_picture(format, context, out)) return false;
+  } else {
+    return false;
+  }
+  return !out.overflow();
+}
+
+}  // namespace
+
+int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  locale_t locale = posix::acquire_locale(lcid);
+  if (locale == nullptr) return 0;
+  // The value and its NUL must fit the caller's buffer.
+  TextBuilder out(buffer, static_cast<std::size_t>(size - 1));
+  bool found = item_value(locale, lcid, item, out);
+  posix::release_locale(locale);
+  if (!found) return 0;
+  buffer[out.text().size()] = '\0';
+  return static_cast<int>(out.text().size()) + 1;
+}
+
+}  // namespace os

@@ -1,0 +1,246 @@
+#include "platform/posix/strftime_format.h"
+
+namespace os::posix {
+namespace {
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool contains(std::string_view set, char c) { return c != '\0' && set.find(c) != set.npos; }
+
+constexpr std::string_view date_letters = "aAbBCdDeFgGhjmuUVwWxyY";
+constexpr std::string_view time_of_day_letters = "HIklMSpPrRTX";
+
+char separator_between(std::string_view format, std::string_view first_letters,
+                       std::string_view second_letters) {
+  FormatReader reader(format);
+  FormatPiece piece;
+  while (reader.next(piece) && !(piece.conversion && contains(first_letters, piece.letter))) {
+  }
+  if (!piece.conversion || !contains(first_letters, piece.letter)) return 0;
+  FormatPiece literal, second;
+  if (!reader.next(literal) || literal.conversion || literal.text.size() != 1) return 0;
+  if (!reader.next(second) || !second.conversion || !contains(second_letters, second.letter))
+    return 0;
+  char c = literal.text[0];
+  bool ascii_symbol =
+      static_cast<unsigned char>(c) < 128 && !is_ascii_letter(c) && !is_ascii_digit(c);
+  return ascii_symbol ? c : 0;
+}
+
+// Literal bytes that the picture language would not print as themselves go inside quotes; an
+// apostrophe goes inside double quotes and a double quote inside apostrophes.
+class LiteralWriter {
+ public:
+  LiteralWriter(TextBuilder& out, char date_separator)
+      : out_(out), date_separator_(date_separator) {}
+  ~LiteralWriter() { close(); }
+
+  void put(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    bool quote = is_ascii_letter(c) || c == '\'' || c == '"' || c == ':' ||
+                 (c == '/' && date_separator_ != '/') || byte > 127;
+    if (!quote) {
+      close();
+      out_.put(c);
+      return;
+    }
+    if (open_ == 0 || c == open_) {
+      close();
+      open_ = c == '\'' ? '"' : '\'';
+      out_.put(open_);
+    }
+    out_.put(c);
+  }
+  void put(std::string_view text) {
+    for (char c : text) put(c);
+  }
+  void close() {
+    if (open_ != 0) out_.put(open_);
+    open_ = 0;
+  }
+
+ private:
+  TextBuilder& out_;
+  char date_separator_;
+  char open_ = 0;
+};
+
+bool convert(std::string_view format, const PictureContext& context, TextBuilder& out, int depth) {
+  LiteralWriter literal(out, context.date_separator);
+  FormatReader reader(format);
+  FormatPiece piece;
+  while (reader.next(piece)) {
+    if (!piece.conversion) {
+      literal.put(piece.text);
+      continue;
+    }
+    const char flag = piece.flag;
+    std::string_view picture;
+    if (piece.modifier == 'E' && context.era_tokens && flag == 0) {
+      if (piece.letter == 'C') picture = "gg";
+      if (piece.letter == 'y') picture = "ee";
+      if (piece.letter == 'Y') picture = "ggee";
+    }
+    if (picture.empty()) {
+      switch (piece.letter) {
+        case 'd':
+          picture = flag == 0 ? "dd" : (flag == '-' || flag == '_') ? "d" : "";
+          break;
+        case 'e':
+          picture = flag == 0 ? "d" : "";
+          break;
+        case 'm':
+          picture = flag == 0 ? "MM" : flag == '-' ? "M" : "";
+          break;
+        case 'y':
+          picture = flag == 0 ? "yy" : "";
+          break;
+        case 'Y':
+          picture = flag == 0 ? "yyyy" : "";
+          break;
+        case 'b':
+        case 'h':
+          picture = flag == 0 ? "MMM" : "";
+          break;
+        case 'B':
+          picture = flag == 0 ? "MMMM" : "";
+          break;
+        case 'a':
+          picture = flag == 0 ? "ddd" : "";
+          break;
+        case 'A':
+          picture = flag == 0 ? "dddd" : "";
+          break;
+        case 'D':
+          picture = flag == 0 ? "MM/dd/yy" : "";
+          break;
+        case 'F':
+          picture = flag == 0 ? "yyyy-MM-dd" : "";
+          break;
+        case 'n':
+        case 't':
+          picture = " ";
+          break;
+        case '%':
+          literal.put('%');
+          continue;
+        case 'x':
+          if (depth > 0 || flag != 0) return false;  // D_FMT in terms of itself
+          literal.close();
+          if (!convert(context.date_format, context, out, depth + 1)) return false;
+          continue;
+      }
+    }
+    if (picture.empty()) return false;
+    literal.close();
+    out.put(picture);
+  }
+  literal.close();
+  return !out.overflow();
+}
+
+}  // namespace
+
+bool FormatReader::next(FormatPiece& piece) {
+  if (at_ >= format_.size()) return false;
+  const std::size_t start = at_;
+  piece = {};
+  if (format_[at_] != '%') {
+    at_ = format_.find('%', at_);
+    if (at_ == format_.npos) at_ = format_.size();
+    piece.text = format_.substr(start, at_ - start);
+    return true;
+  }
+  piece.conversion = true;
+  ++at_;
+  if (at_ < format_.size() && contains("_-0^#", format_[at_])) piece.flag = format_[at_++];
+  while (at_ < format_.size() && is_ascii_digit(format_[at_])) ++at_;  // a width
+  if (at_ < format_.size() && (format_[at_] == 'E' || format_[at_] == 'O'))
+    piece.modifier = format_[at_++];
+  if (at_ < format_.size()) piece.letter = format_[at_++];
+  piece.text = format_.substr(start, at_ - start);
+  return true;
+}
+
+bool convert_to_picture(std::string_view format, const PictureContext& context, TextBuilder& out) {
+  return convert(format, context, out, 0);
+}
+
+bool expand_time_format(std::string_view format, std::string_view t_fmt,
+                        std::string_view t_fmt_ampm, TextBuilder& out) {
+  FormatReader reader(format);
+  FormatPiece piece;
+  while (reader.next(piece)) {
+    switch (piece.conversion ? piece.letter : 0) {
+      case 'T':
+        out.put("%H:%M:%S");
+        break;
+      case 'R':
+        out.put("%H:%M");
+        break;
+      case 'r':
+        out.put(t_fmt_ampm);
+        break;
+      case 'X':
+        out.put(t_fmt);
+        break;
+      default:
+        out.put(piece.text);
+    }
+  }
+  return !out.overflow();
+}
+
+char date_separator_of(std::string_view date_format) {
+  // Only the first two date conversions matter, so %D and %F need only their own separators.
+  FormatReader reader(date_format);
+  FormatPiece piece;
+  while (reader.next(piece)) {
+    if (!piece.conversion || !contains(date_letters, piece.letter)) continue;
+    if (piece.letter == 'D') return '/';
+    if (piece.letter == 'F') return '-';
+    break;
+  }
+  return separator_between(date_format, date_letters, date_letters);
+}
+
+char time_separator_of(std::string_view expanded_time_format) {
+  return separator_between(expanded_time_format, "HIkl", "M");
+}
+
+char hour_leading_zero_of(std::string_view expanded_time_format) {
+  FormatReader reader(expanded_time_format);
+  FormatPiece piece;
+  while (reader.next(piece)) {
+    if (!piece.conversion || !contains("HIkl", piece.letter)) continue;
+    bool zero_padded = piece.letter == 'H' || piece.letter == 'I'
+                           ? piece.flag != '-' && piece.flag != '_'
+                           : piece.flag == '0';
+    return zero_padded ? '1' : '0';
+  }
+  return 0;
+}
+
+std::string_view date_part_of(std::string_view date_time_format) {
+  FormatReader reader(date_time_format);
+  FormatPiece piece;
+  std::size_t cut = date_time_format.size();
+  std::size_t last_conversion_end = 0;
+  for (std::size_t start = 0; reader.next(piece); start = reader.position()) {
+    if (piece.conversion && contains(time_of_day_letters, piece.letter)) {
+      cut = start;
+      break;
+    }
+    if (piece.conversion) last_conversion_end = reader.position();
+  }
+  // Trailing blanks and punctuation go; a closing bracket stays, or "(%a)" would lose its ")".
+  auto trimmed = [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 128 && !is_ascii_letter(c) && !is_ascii_digit(c) && c != ')' && c != ']' &&
+           c != '}';
+  };
+  while (cut > last_conversion_end && trimmed(date_time_format[cut - 1])) --cut;
+  return date_time_format.substr(0, cut);
+}
+
+}  // namespace os::posix

@@ -1,0 +1,163 @@
+// The page's date line under real locales: installed ones, custom ones compiled with localedef,
+// and names that are not locales at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+const std::string program = CGICLOCK_BINARY;
+
+std::string date_line(const std::vector<std::string>& environment,
+                      const std::string& time = "2024-02-29 12:34:56") {
+  ProcessOptions options;
+  options.environment = {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                         "FAKETIME=@" + time};
+  options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+  ProcessResult result = run_process({program}, options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  // Line 16 of the page.
+  std::size_t start = 0;
+  for (int line = 1; line < 16; ++line) start = result.out.find("\r\n", start) + 2;
+  return result.out.substr(start, result.out.find("\r\n", start) - start);
+}
+
+TEST(LocalePage, InstalledLocalesShapeTheDateLine) {
+  struct Case {
+    std::vector<std::string> environment;
+    std::string time;
+    std::string line;
+  };
+  for (const Case& c : {
+           Case{{"LANG=de_DE.UTF-8"}, "2024-02-29 12:34:56", "29.02.2024 12:34:56"},
+           Case{{"LANG=ja_JP.UTF-8"}, "2024-02-29 12:34:56", "2024年02月29日 12:34:56"},
+           Case{{"LANG=C"}, "2024-02-29 12:34:56", "02/29/24 12:34:56"},
+           Case{{}, "2024-02-29 12:34:56", "02/29/24 12:34:56"},
+           Case{{"LANG=de_DE.UTF-8"}, "2024-02-29 09:04:05", "29.02.2024 09:04:05"},
+           // A 12-hour locale still gets the 24-hour clock; its hour has no leading zero.
+           Case{{"LANG=en_US.UTF-8"}, "2024-02-29 15:04:05", "02/29/2024 15:04:05"},
+           Case{{"LANG=ar_SA.UTF-8"}, "2024-02-29 09:04:05", "الخميس 29 فبراير 2024 9:04:05"},
+           // LC_ALL before LC_TIME before LANG.
+           Case{{"LANG=C", "LC_TIME=de_DE.UTF-8"}, "2024-02-29 12:34:56", "29.02.2024 12:34:56"},
+           Case{{"LC_ALL=C", "LC_TIME=de_DE.UTF-8"}, "2024-02-29 12:34:56", "02/29/24 12:34:56"},
+           Case{{"LC_ALL=", "LC_TIME=", "LANG=de_DE.UTF-8"},
+                "2024-02-29 12:34:56",
+                "29.02.2024 12:34:56"},
+       }) {
+    EXPECT_EQ(date_line(c.environment, c.time), c.line) << c.environment.size();
+  }
+}
+
+TEST(LocalePage, NamesThatAreNoInstalledLocaleGiveTheCBehaviour) {
+  for (const std::string& name :
+       {std::string("xx_YY.UTF-8"), std::string("de_DE.NOPE"), std::string("../../../etc/passwd"),
+        std::string("/usr/lib/locale/de_DE.utf8"), std::string(".."), std::string(5000, 'a'),
+        std::string("de_DE.UTF-8") + std::string(200, '@'), std::string("\x01\xff%n%s")}) {
+    EXPECT_EQ(date_line({"LANG=" + name}), "02/29/24 12:34:56") << name.substr(0, 40);
+  }
+}
+
+// Locales of our own, for what no shipped locale shows.
+class CustomLocales : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/cgiclock-locales-XXXXXX";
+    directory_ = mkdtemp(pattern);
+    compile("es_ES.UTF-8@words", lc_time("%d 'de' %B \"%Y\"", "%H:%M:%S"));
+    compile("en_US.UTF-8@kclock", lc_time("%d/%m/%Y", "%k.%M.%S"));
+    compile("ja_JP.UTF-8@eras",
+            lc_time("%EC%Ey<U5E74>%m<U6708>%d<U65E5>", "%H:%M:%S",
+                    "era \"+:1:2019//05//01:+*:<U4EE4><U548C>:%EC%Ey<U5E74>\";\"+:1:"
+                    "1989//01//08:2019//04//30:<U5E73><U6210>:%EC%Ey<U5E74>\"\n"));
+  }
+
+  // Strings stay short: localedef aborts on strings of more than about 50 bytes.
+  // A format as a locale source string: "/" is the escape character there.
+  static std::string source_string(const std::string& format) {
+    std::string escaped;
+    for (char c : format) {
+      if (c == '/' || c == '"') escaped += '/';
+      escaped += c;
+    }
+    return escaped;
+  }
+
+  static std::string lc_time(std::string d_fmt, std::string t_fmt, const std::string& era = "") {
+    d_fmt = source_string(d_fmt);
+    t_fmt = source_string(t_fmt);
+    std::string months =
+        "\"January\";\"February\";\"March\";\"April\";\"May\";\"June\";\"July\";\"August\";"
+        "\"September\";\"October\";\"November\";\"December\"";
+    return "LC_TIME\n"
+           "abday \"Sun\";\"Mon\";\"Tue\";\"Wed\";\"Thu\";\"Fri\";\"Sat\"\n"
+           "day \"Sunday\";\"Monday\";\"Tuesday\";\"Wednesday\";\"Thursday\";\"Friday\";"
+           "\"Saturday\"\n"
+           "abmon \"Jan\";\"Feb\";\"Mar\";\"Apr\";\"May\";\"Jun\";\"Jul\";\"Aug\";\"Sep\";\"Oct\";"
+           "\"Nov\";\"Dec\"\n"
+           "mon " +
+           months +
+           "\n"
+           "d_t_fmt \"" +
+           d_fmt + " " + t_fmt +
+           "\"\n"
+           "d_fmt \"" +
+           d_fmt +
+           "\"\n"
+           "t_fmt \"" +
+           t_fmt +
+           "\"\n"
+           "am_pm \"AM\";\"\"\n"
+           "t_fmt_ampm \"%I:%M:%S %p\"\n" +
+           era + "END LC_TIME\n";
+  }
+
+  static void compile(const std::string& name, const std::string& lc_time) {
+    std::string source = directory_ + "/" + name + ".src";
+    std::ofstream(source) << "comment_char %\nescape_char /\n"
+                          << "LC_CTYPE\ncopy \"en_US\"\nEND LC_CTYPE\n"
+                          << lc_time;
+    std::string command = "localedef -c -f UTF-8 -i " + source + " " + directory_ + "/" + name +
+                          " > " + directory_ + "/" + name + ".log 2>&1";
+    int status = std::system(command.c_str());
+    struct stat built;
+    ASSERT_EQ(stat((directory_ + "/" + name + "/LC_TIME").c_str(), &built), 0)
+        << "localedef failed (" << status << ") for " << name;
+  }
+
+  static void TearDownTestSuite() { std::system(("rm -rf " + directory_).c_str()); }
+
+  std::string line_under(const std::string& name, const std::string& time = "2024-02-29 09:04:05") {
+    return date_line({"LOCPATH=" + directory_, "LANG=" + name}, time);
+  }
+
+  static std::string directory_;
+};
+
+std::string CustomLocales::directory_;
+
+TEST_F(CustomLocales, LettersAndQuotesInTheDateFormatStayText) {
+  EXPECT_EQ(line_under("es_ES.UTF-8@words"), "29 'de' February \"2024\" 09:04:05");
+}
+
+TEST_F(CustomLocales, AnHourWithoutPaddingAndItsOwnSeparator) {
+  EXPECT_EQ(line_under("en_US.UTF-8@kclock"), "29/02/2024 9.04.05");
+  EXPECT_EQ(line_under("en_US.UTF-8@kclock", "2024-02-29 15:04:05"), "29/02/2024 15.04.05");
+}
+
+TEST_F(CustomLocales, AJapaneseDateFormatWithEraShowsTheEra) {
+  EXPECT_EQ(line_under("ja_JP.UTF-8@eras"), "令和06年02月29日 09:04:05");
+  EXPECT_EQ(line_under("ja_JP.UTF-8@eras", "2019-04-30 09:04:05"), "平成31年04月30日 09:04:05");
+  // No era covers the date: the era texts are empty.
+  EXPECT_EQ(line_under("ja_JP.UTF-8@eras", "1970-01-01 09:04:05"), "年01月01日 09:04:05");
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Every locale the C library has installed, through the real locale service: the page's date
+// must read as the C library's own short date, wherever the picture language can say it.
+#include <gtest/gtest.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "datetime/clock.h"
+#include "datetime/format_date_time.h"
+#include "datetime/load_locale_format.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The format as the picture language reads it: no alternative digits, and eras only where the
+// program shows them.
+std::string without_ignored_modifiers(const std::string& format, bool shows_eras) {
+  std::string result;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    bool modifier =
+        i > 0 && format[i - 1] == '%' && (format[i] == 'O' || (format[i] == 'E' && !shows_eras));
+    if (!modifier) result += format[i];
+  }
+  return result;
+}
+
+std::vector<std::string> installed_locales() {
+  std::vector<std::string> names;
+  FILE* list = popen("locale -a", "r");
+  char line[256];
+  while (list != nullptr && std::fgets(line, sizeof line, list) != nullptr) {
+    std::string name(line);
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    names.push_back(name);
+  }
+  if (list != nullptr) pclose(list);
+  return names;
+}
+
+TEST(InstalledLocales, ShortDateMatchesTheCLibrary) {
+  std::vector<std::string> names = installed_locales();
+  ASSERT_GT(names.size(), 100u) << "install Debian's locales-all";
+  // Days and months of two digits, so that blank padding cannot differ.
+  const DateTimeValue value = clock_reading_value({2024, 11, 0, 28, 15, 4, 5, 0});
+  tm fields = {};
+  fields.tm_year = 124, fields.tm_mon = 10, fields.tm_mday = 28, fields.tm_wday = 4;
+  fields.tm_yday = 332, fields.tm_hour = 15, fields.tm_min = 4, fields.tm_sec = 5;
+
+  int compared = 0;
+  std::vector<std::string> fallbacks, modifiers_ignored;
+  for (const std::string& name : names) {
+    setenv("LC_ALL", name.c_str(), 1);
+    default_locale_format = LocaleFormat{};
+    load_locale_format();
+    locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
+    ASSERT_NE(locale, nullptr) << name;
+    std::string d_fmt = nl_langinfo_l(D_FMT, locale);
+    bool shows_eras =
+        name.rfind("ja_", 0) == 0 || name.rfind("ko_", 0) == 0 || name.rfind("zh_TW", 0) == 0;
+    std::string format = without_ignored_modifiers(d_fmt, shows_eras);
+    if (format != d_fmt) modifiers_ignored.push_back(name);
+    char expected[256];
+    strftime_l(expected, sizeof expected, format.c_str(), &fields, locale);
+    freelocale(locale);
+
+    char picture[256];
+    if (os::GetLocaleInfoA(os::GetThreadLocale(), os::LOCALE_SSHORTDATE, picture, 256) == 0) {
+      fallbacks.push_back(name + " (" + d_fmt + ")");
+      EXPECT_EQ(default_locale_format.short_date_pattern, "m/d/yy") << name;
+      continue;
+    }
+    EXPECT_EQ(format_date_time("ddddd", value, default_locale_format), expected)
+        << name << ": " << d_fmt << " as " << default_locale_format.short_date_pattern;
+    // The page's line is that date, a blank and the 24-hour time.
+    std::string line = date_time_text(value, default_locale_format);
+    EXPECT_EQ(line.substr(0, std::string(expected).size() + 1), std::string(expected) + " ")
+        << name;
+    EXPECT_NE(line.find("15"), std::string::npos) << name << ": " << line;
+    ++compared;
+  }
+  unsetenv("LC_ALL");
+  os::SetThreadLocale(0x007F);
+  std::printf("compared %d locales; %zu fell back to the default short date:\n", compared,
+              fallbacks.size());
+  for (const std::string& name : fallbacks) std::printf("  %s\n", name.c_str());
+  std::printf("%zu show ASCII digits for alternative ones, or a plain year for an era: ",
+              modifiers_ignored.size());
+  for (const std::string& name : modifiers_ignored) std::printf("%s ", name.c_str());
+  std::printf("\n");
+  EXPECT_GT(compared, static_cast<int>(names.size() * 9 / 10));
+}
+
+}  // namespace
