@@ -14,6 +14,7 @@
 #include "datetime/format_date_time.h"
 #include "datetime/load_locale_format.h"
 #include "platform/platform.h"
+#include "platform/posix/lcid_table.h"
 
 namespace {
 
@@ -93,6 +94,26 @@ TEST(InstalledLocales, ShortDateMatchesTheCLibrary) {
   for (const std::string& name : modifiers_ignored) std::printf("%s ", name.c_str());
   std::printf("\n");
   EXPECT_GT(compared, static_cast<int>(names.size() * 9 / 10));
+}
+
+// Every installed locale has an identifier, and every identifier other than the custom one
+// leads back to an installed locale.
+TEST(InstalledLocales, IdentifiersLeadBackToInstalledLocales) {
+  setenv("LC_ALL", "C", 1);
+  std::vector<std::string> custom;
+  for (const std::string& name : installed_locales()) {
+    os::Lcid lcid = os::posix::lcid_of_locale_name(name);
+    if (lcid == os::posix::lcid_custom_unspecified) {
+      custom.push_back(name);
+      continue;
+    }
+    EXPECT_TRUE(os::SetThreadLocale(lcid)) << name << " as " << std::hex << lcid;
+  }
+  os::SetThreadLocale(0x007F);
+  unsetenv("LC_ALL");
+  std::printf("%zu installed locales have no Windows identifier (custom, 0x1000):", custom.size());
+  for (const std::string& name : custom) std::printf(" %s", name.c_str());
+  std::printf("\n");
 }
 
 }  // namespace
