@@ -4,6 +4,7 @@
 // OS only through this header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace os {
@@ -65,5 +66,63 @@ int GetDateFormatA(Lcid lcid, std::uint32_t flags, const SystemTime* date, const
 int first_character_length(const char* text, int length);
 
 [[noreturn]] void ExitProcess(std::uint32_t status);
+
+// Processor faults of the calling thread, as Win32 exception codes.
+constexpr std::uint32_t EXCEPTION_ACCESS_VIOLATION = 0xC0000005;
+constexpr std::uint32_t EXCEPTION_ARRAY_BOUNDS_EXCEEDED = 0xC000008C;
+constexpr std::uint32_t EXCEPTION_FLT_DENORMAL_OPERAND = 0xC000008D;
+constexpr std::uint32_t EXCEPTION_FLT_DIVIDE_BY_ZERO = 0xC000008E;
+constexpr std::uint32_t EXCEPTION_FLT_INEXACT_RESULT = 0xC000008F;
+constexpr std::uint32_t EXCEPTION_FLT_INVALID_OPERATION = 0xC0000090;
+constexpr std::uint32_t EXCEPTION_FLT_OVERFLOW = 0xC0000091;
+constexpr std::uint32_t EXCEPTION_FLT_STACK_CHECK = 0xC0000092;
+constexpr std::uint32_t EXCEPTION_FLT_UNDERFLOW = 0xC0000093;
+constexpr std::uint32_t EXCEPTION_INT_DIVIDE_BY_ZERO = 0xC0000094;
+constexpr std::uint32_t EXCEPTION_INT_OVERFLOW = 0xC0000095;
+constexpr std::uint32_t EXCEPTION_PRIV_INSTRUCTION = 0xC0000096;
+constexpr std::uint32_t EXCEPTION_ILLEGAL_INSTRUCTION = 0xC000001D;
+constexpr std::uint32_t EXCEPTION_STACK_OVERFLOW = 0xC00000FD;
+constexpr std::uint32_t STATUS_CONTROL_C_EXIT = 0xC000013A;
+
+struct FaultRecord {
+  std::uint32_t ExceptionCode;
+  const void* ExceptionAddress;  // the faulting instruction
+};
+struct Context;  // the processor state of the faulting thread, as the platform keeps it
+struct ExceptionPointers {
+  FaultRecord* ExceptionRecord;
+  Context* ContextRecord;
+};
+
+constexpr std::int32_t EXCEPTION_CONTINUE_EXECUTION = -1;
+constexpr std::int32_t EXCEPTION_CONTINUE_SEARCH = 0;
+using TopLevelExceptionFilter = std::int32_t (*)(ExceptionPointers* pointers);
+
+// Null removes the filter. Returns the previous one.
+TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filter);
+
+// What a filter does with the context it was given: the frame of the faulting routine, and
+// making the faulting context continue in a function as if the faulting instruction had called
+// it (on reserved stack space when the fault is a stack overflow).
+const void* context_frame(const Context* context);
+using FaultContinuation = void (*)(std::uint32_t code, const void* address, const void* frame);
+void continue_in(Context* context, FaultContinuation target, std::uint32_t code,
+                 const void* address, const void* frame);
+void reset_floating_point_state(Context* context);
+
+// Calls the routine with no caller frame, so that walks along the frame chain end at it.
+void call_as_outermost(void (*routine)());
+
+// Copies memory that may not be readable; false instead of a fault.
+bool read_memory(const void* address, void* buffer, std::size_t size);
+
+// The line information of one routine of the program, from the executable's own line table.
+struct SourceLine {
+  bool in_routine;    // false: the address lies outside the routine (and the rest is empty)
+  char file[128];     // the bare name of the routine's source file
+  std::int32_t line;  // 0 when no line starts before the address
+};
+// False when the line information cannot be read. Allocates nothing; safe after a fault.
+bool find_source_line(void (*routine)(), const void* address, SourceLine& result);
 
 }  // namespace os

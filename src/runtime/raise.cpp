@@ -1,7 +1,7 @@
 #include "runtime/raise.h"
 
-#include "platform/platform.h"
-#include "runtime/text_stream.h"
+#include "runtime/frame_chain.h"
+#include "runtime/process_exit.h"
 
 UnhandledExceptionHook unhandled_exception_hook = nullptr;
 const void* stack_top = nullptr;
@@ -13,21 +13,16 @@ ProtectedRegion* protected_regions = nullptr;
 RaisedException raised_stack[8];
 int raised_count = 0;
 
-// Frames as the compiler lays them out with frame pointers: the caller's frame, then the
-// return address into the caller.
-struct Frame {
-  const Frame* caller;
-  const void* return_address;
-};
-
-int walk_callers(const void* start, const void* (&callers)[16]) {
+int walk_callers(const void* frame, const void* (&callers)[16]) {
   int count = 0;
-  auto frame = static_cast<const Frame*>(start);
   while (frame != nullptr && count < 16 && (stack_top == nullptr || frame < stack_top)) {
-    if (frame->caller == nullptr || frame->return_address == nullptr) break;
-    callers[count++] = frame->return_address;
-    if (frame->caller <= frame) break;
-    frame = frame->caller;
+    CallerFrame caller;
+    if (!read_caller_frame(frame, caller) || caller.frame == nullptr ||
+        caller.return_address == nullptr)
+      break;
+    callers[count++] = caller.return_address;
+    if (caller.frame <= frame) break;
+    frame = caller.frame;
   }
   return count;
 }
@@ -71,7 +66,7 @@ void forget_raised_exception() {
   if (raised_count > 0) --raised_count;
 }
 
-void end_process(int status) {
-  flush_standard_streams();
-  os::ExitProcess(static_cast<std::uint32_t>(status));
+void reset_raised_exceptions() {
+  protected_regions = nullptr;
+  raised_count = 0;
 }

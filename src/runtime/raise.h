@@ -41,9 +41,12 @@ extern UnhandledExceptionHook unhandled_exception_hook;
 // Bounds the caller walks: frames at or above it are not the program's.
 extern const void* stack_top;
 
+// With no region left, the exception is reported and the process ends with status 217.
 [[noreturn]] void raise_exception(Exception* exception, const void* address, const void* frame);
 [[noreturn]] void reraise_exception();
-[[noreturn]] void end_process(int status);
+
+// Empties the stacks of regions and raised exceptions, as at start-up.
+void reset_raised_exceptions();
 
 // The innermost exception in flight (for clean-up code), or null.
 const RaisedException* current_raised_exception();

@@ -1,60 +1,88 @@
 #include "runtime/report.h"
 
 #include <cstdio>
-#include <cstring>
-#include <string_view>
 
+#include "runtime/backtrace_line.h"
 #include "runtime/check_io.h"
-#include "runtime/text_stream.h"
+#include "runtime/fatal_error.h"
+#include "runtime/frame_chain.h"
 
 namespace {
 
-constexpr int address_digits = 2 * sizeof(void*);
-
-// "$" and two upper-case hexadecimal digits per byte of an address.
-std::string_view address_text(const void* address, char (&text)[address_digits + 1]) {
-  auto value = reinterpret_cast<std::uintptr_t>(address);
-  text[0] = '$';
-  for (int i = address_digits; i > 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
-  return {text, sizeof text};
-}
-
-void write_line(std::string_view text) {
+void write_checked_line(std::string_view text) {
   write_text(0, report_output, text);
   check_io();
   end_line(report_output);
   check_io();
 }
 
-void write_backtrace_line(const void* address) {
-  char line[3 + address_digits + 1] = "  ";
-  char hex[address_digits + 1];
-  std::memcpy(line + 2, address_text(address, hex).data(), sizeof hex);
-  write_line({line, sizeof line - 1});
+// The report under way, and its next line; a failed write re-enters the report, which then goes
+// on from there instead of reporting its own failure.
+const RaisedException* subject = nullptr;
+int next_line = 0;
+
+void write_report_line(const RaisedException& raised, int index) {
+  BacktraceLine line;
+  const int caller_lines = raised.caller_count;
+  if (index == 0) {
+    char hex[code_address_digits + 1];
+    int n = std::snprintf(line, sizeof line,
+                          "An unhandled exception occurred at %.*s :", static_cast<int>(sizeof hex),
+                          code_address_text(raised.address, hex).data());
+    write_checked_line({line, static_cast<std::size_t>(n)});
+  } else if (index == 1) {
+    // Class and message as one text, whatever their length.
+    write_text(0, report_output, raised.exception->class_name);
+    write_text(0, report_output, " : ");
+    write_text(0, report_output, raised.exception->message_text());
+    check_io();
+    end_line(report_output);
+    check_io();
+  } else if (index == 2) {
+    write_checked_line(backtrace_line(raised.address, line));
+  } else if (index < 3 + caller_lines) {
+    write_checked_line(backtrace_line(raised.callers[index - 3], line));
+  } else {
+    write_checked_line("");
+  }
 }
 
 }  // namespace
 
 void report_unhandled_exception(const RaisedException& raised) {
-  // A failure of the report's own writes is not reported again.
-  static bool reporting = false;
-  if (reporting) return;
-  reporting = true;
+  if (subject == nullptr) subject = &raised;
+  const int line_count = 4 + subject->caller_count;
+  while (next_line < line_count) write_report_line(*subject, next_line++);
+}
 
-  char hex[address_digits + 1];
-  char headline[64] = "An unhandled exception occurred at ";
-  std::size_t length = std::strlen(headline);
-  std::memcpy(headline + length, address_text(raised.address, hex).data(), sizeof hex);
-  length += sizeof hex;
-  std::memcpy(headline + length, " :", 2);
-  write_line({headline, length + 2});
+void report_fatal_error() {
+  BacktraceLine line;
+  char hex[code_address_digits + 1];
+  int n = std::snprintf(line, sizeof line, "Runtime error %u at %.*s", fatal_code,
+                        static_cast<int>(sizeof hex), code_address_text(fatal_address, hex).data());
+  write_text(0, report_output, {line, static_cast<std::size_t>(n)});
+  end_line(report_output);
+  write_text(0, report_output, backtrace_line(fatal_address, line));
+  end_line(report_output);
+  write_caller_lines(report_output, fatal_frame);
+  end_line(report_output);
+}
 
-  char class_and_message[160];
-  int n = std::snprintf(class_and_message, sizeof class_and_message, "%s : %s",
-                        raised.exception->class_name, raised.exception->message);
-  write_line({class_and_message, static_cast<std::size_t>(n)});
-
-  write_backtrace_line(raised.address);
-  for (int i = 0; i < raised.caller_count; ++i) write_backtrace_line(raised.callers[i]);
-  write_line("");
+void write_caller_lines(TextStream& stream, const void* frame) {
+  const bool standard = is_standard_handle(stream.handle);
+  auto previous = static_cast<const char*>(frame) - 1;
+  int count = 0;
+  // A frame that cannot be read ends the walk quietly.
+  while (frame > previous) {
+    CallerFrame caller;
+    if (!read_caller_frame(frame, caller) || caller.return_address == nullptr) break;
+    BacktraceLine line;
+    write_text(0, stream, backtrace_line(caller.return_address, line));
+    end_line(stream);
+    if (caller.frame == nullptr) break;
+    ++count;
+    if ((count > 8 && standard) || count > 256) break;
+    previous = static_cast<const char*>(frame);
+    frame = caller.frame;
+  }
 }

@@ -8,6 +8,7 @@
 #include "capture_raise.h"
 #include "recording_platform.h"
 #include "runtime/check_io.h"
+#include "runtime/fatal_error.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ class TextStreamTest : public testing::Test {
     recording_platform::reset();
     init_standard_streams();
     io_result = 0;
+    fatal_error_hook = fatal_error_to_exception;  // as start-up installs it
   }
   void TearDown() override { io_result = 0; }
 };

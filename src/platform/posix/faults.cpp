@@ -1,0 +1,161 @@
+// SetUnhandledExceptionFilter over signals: faults raised by an instruction reach the filter as
+// Win32 exception codes, on an alternate stack so that a stack overflow is caught too.
+#include <signal.h>
+#include <sys/resource.h>
+#include <ucontext.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "platform/posix/main_stack.h"
+
+#if !defined(__x86_64__)
+#error "the fault stand-ins edit the x86-64 processor context"
+#endif
+
+namespace os {
+
+struct Context {
+  ucontext_t* state;
+};
+
+namespace {
+
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+
+TopLevelExceptionFilter current_filter = nullptr;
+std::uintptr_t main_stack_top = 0;
+
+// The handler's own stack, and the stack a continuation runs on after a stack overflow.
+alignas(16) char signal_stack[64 * 1024];
+alignas(16) char overflow_stack[128 * 1024];
+
+bool in_stack_guard_area(std::uintptr_t address, std::uintptr_t stack_pointer) {
+  // Just below the stack pointer: the push or call that found no stack left.
+  if (address < stack_pointer && stack_pointer - address <= 64 * 1024) return true;
+  rlimit limit;
+  if (main_stack_top == 0 || getrlimit(RLIMIT_STACK, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY)
+    return false;
+  // The kernel keeps a gap of about 1 MiB below the lowest the stack may grow to.
+  std::uintptr_t lowest = main_stack_top - limit.rlim_cur;
+  return address + 2 * 1024 * 1024 >= lowest && address < lowest + 1024 * 1024;
+}
+
+std::uint32_t exception_code(int signal, const siginfo_t& info, const ucontext_t& state) {
+  switch (signal) {
+    case SIGSEGV:
+    case SIGBUS: {
+      auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
+      auto stack_pointer = static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RSP]);
+      return in_stack_guard_area(address, stack_pointer) ? EXCEPTION_STACK_OVERFLOW
+                                                         : EXCEPTION_ACCESS_VIOLATION;
+    }
+    case SIGILL:
+      return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG
+                 ? EXCEPTION_PRIV_INSTRUCTION
+                 : EXCEPTION_ILLEGAL_INSTRUCTION;
+    default:
+      switch (info.si_code) {
+        case FPE_INTDIV:
+          return EXCEPTION_INT_DIVIDE_BY_ZERO;
+        case FPE_INTOVF:
+          return EXCEPTION_INT_OVERFLOW;
+        case FPE_FLTDIV:
+          return EXCEPTION_FLT_DIVIDE_BY_ZERO;
+        case FPE_FLTOVF:
+          return EXCEPTION_FLT_OVERFLOW;
+        case FPE_FLTUND:
+          return EXCEPTION_FLT_UNDERFLOW;
+        case FPE_FLTRES:
+          return EXCEPTION_FLT_INEXACT_RESULT;
+        case FPE_FLTSUB:
+          return EXCEPTION_ARRAY_BOUNDS_EXCEEDED;
+        default:
+          return EXCEPTION_FLT_INVALID_OPERATION;
+      }
+  }
+}
+
+void restore_default_action(int signal) {
+  struct sigaction action = {};
+  action.sa_handler = SIG_DFL;
+  sigaction(signal, &action, nullptr);
+}
+
+void on_fault(int signal, siginfo_t* info, void* raw_state) {
+  auto* state = static_cast<ucontext_t*>(raw_state);
+  TopLevelExceptionFilter filter = current_filter;
+  // A signal sent by another process keeps its default action: it is delivered again, unblocked,
+  // when this handler returns.
+  if (info->si_code <= 0) {
+    restore_default_action(signal);
+    raise(signal);
+    return;
+  }
+  FaultRecord record = {exception_code(signal, *info, *state),
+                        reinterpret_cast<const void*>(state->uc_mcontext.gregs[REG_RIP])};
+  Context context = {state};
+  ExceptionPointers pointers = {&record, &context};
+  // Otherwise the faulting instruction runs again and meets the default action.
+  if (filter == nullptr || filter(&pointers) != EXCEPTION_CONTINUE_EXECUTION)
+    restore_default_action(signal);
+}
+
+void install_handlers() {
+  stack_t alternate = {};
+  alternate.ss_sp = signal_stack;
+  alternate.ss_size = sizeof signal_stack;
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action = {};
+  action.sa_sigaction = on_fault;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  for (int signal : fault_signals) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+namespace posix {
+void note_main_stack(const void* top) { main_stack_top = reinterpret_cast<std::uintptr_t>(top); }
+}  // namespace posix
+
+TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filter) {
+  TopLevelExceptionFilter previous = current_filter;
+  current_filter = filter;
+  if (filter != nullptr && previous == nullptr) install_handlers();
+  if (filter == nullptr && previous != nullptr)
+    for (int signal : fault_signals) restore_default_action(signal);
+  return previous;
+}
+
+const void* context_frame(const Context* context) {
+  return reinterpret_cast<const void*>(context->state->uc_mcontext.gregs[REG_RBP]);
+}
+
+void continue_in(Context* context, FaultContinuation target, std::uint32_t code,
+                 const void* address, const void* frame) {
+  greg_t* registers = context->state->uc_mcontext.gregs;
+  auto stack_pointer = static_cast<std::uintptr_t>(registers[REG_RSP]);
+  if (code == EXCEPTION_STACK_OVERFLOW)
+    stack_pointer = reinterpret_cast<std::uintptr_t>(overflow_stack + sizeof overflow_stack);
+  // Past the red zone, aligned as at a call, with the faulting instruction as return address.
+  stack_pointer = ((stack_pointer - 128) & ~std::uintptr_t{15}) - 8;
+  std::memcpy(reinterpret_cast<void*>(stack_pointer), &address, sizeof address);
+  registers[REG_RSP] = static_cast<greg_t>(stack_pointer);
+  registers[REG_RIP] = reinterpret_cast<greg_t>(target);
+  registers[REG_RDI] = static_cast<greg_t>(code);
+  registers[REG_RSI] = reinterpret_cast<greg_t>(address);
+  registers[REG_RDX] = reinterpret_cast<greg_t>(frame);
+}
+
+void reset_floating_point_state(Context* context) {
+  fpregset_t fp = context->state->uc_mcontext.fpregs;
+  if (fp == nullptr) return;
+  fp->mxcsr &= ~0x3Fu;  // SSE exception flags
+  fp->swd = 0;          // x87 status: flags and stack top
+  fp->ftw = 0;
+}
+
+}  // namespace os

@@ -1,0 +1,22 @@
+#include "runtime/fatal_error.h"
+
+#include "runtime/process_exit.h"
+#include "runtime/raise.h"
+#include "runtime/runtime_errors.h"
+
+FatalErrorHook fatal_error_hook = nullptr;
+std::uint16_t fatal_code = 0;
+const void* fatal_address = nullptr;
+const void* fatal_frame = nullptr;
+
+void raise_fatal_error(std::uint32_t code, const void* address, const void* frame) {
+  if (fatal_error_hook != nullptr) fatal_error_hook(code, address, frame);
+  fatal_code = static_cast<std::uint16_t>(code);
+  fatal_address = address;
+  fatal_frame = frame;
+  end_process(static_cast<std::int32_t>(code));
+}
+
+void fatal_error_to_exception(std::uint32_t code, const void* address, const void* frame) {
+  raise_exception(exception_for_runtime_error(code), address, frame);
+}

@@ -1,0 +1,18 @@
+// The single road of a fatal runtime error: an exception once the hook is installed at
+// start-up, before that a record that the exit sequence reports.
+#pragma once
+
+#include <cstdint>
+
+using FatalErrorHook = void (*)(std::uint32_t code, const void* address, const void* frame);
+extern FatalErrorHook fatal_error_hook;
+
+// The record of a fatal error that was not turned into an exception; a non-null address means
+// the exit sequence writes the runtime-error report.
+extern std::uint16_t fatal_code;
+extern const void* fatal_address;
+extern const void* fatal_frame;
+
+[[noreturn]] void raise_fatal_error(std::uint32_t code, const void* address, const void* frame);
+[[noreturn]] void fatal_error_to_exception(std::uint32_t code, const void* address,
+                                           const void* frame);

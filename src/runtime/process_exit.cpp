@@ -1,0 +1,21 @@
+#include "runtime/process_exit.h"
+
+#include "platform/platform.h"
+#include "runtime/fatal_error.h"
+#include "runtime/report.h"
+#include "runtime/text_stream.h"
+
+std::int32_t exit_code = 0;
+
+void end_process(std::int32_t status) {
+  exit_code = status;
+  exit_sequence();
+}
+
+void exit_sequence() {
+  // The start-up steps need no finalisation that shows; the process's memory goes with it.
+  if (fatal_address != nullptr) report_fatal_error();
+  flush_standard_streams();  // a failure here leaves the status as it is
+  os::SetUnhandledExceptionFilter(nullptr);
+  os::ExitProcess(static_cast<std::uint32_t>(exit_code));
+}

@@ -1,0 +1,43 @@
+#include "runtime/program_entry.h"
+
+#include <new>
+
+#include "datetime/load_locale_format.h"
+#include "platform/platform.h"
+#include "runtime/backtrace_line.h"
+#include "runtime/fatal_error.h"
+#include "runtime/fault_filter.h"
+#include "runtime/process_exit.h"
+#include "runtime/raise.h"
+#include "runtime/report.h"
+#include "runtime/runtime_errors.h"
+#include "runtime/text_stream.h"
+
+namespace {
+
+// Memory exhaustion is runtime error 203.
+[[gnu::noinline]] void on_allocation_failure() {
+  raise_fatal_error(203, __builtin_return_address(0), CALLER_FRAME());
+}
+
+}  // namespace
+
+void program_entry(void (*page_routine)()) {
+  os::prepare_process();
+  os::SetUnhandledExceptionFilter(os_fault_filter);
+  std::set_new_handler(on_allocation_failure);
+  stack_top = __builtin_frame_address(0);
+
+  reset_raised_exceptions();
+  init_standard_streams();
+  io_result = 0;
+  install_located_backtrace_line(page_routine);
+  unhandled_exception_hook = report_unhandled_exception;
+  create_reusable_exceptions();
+  fatal_error_hook = fatal_error_to_exception;
+  load_locale_format();
+
+  // The page routine has no caller frame: the caller walks of its failures end at it.
+  os::call_as_outermost(page_routine);
+  exit_sequence();
+}

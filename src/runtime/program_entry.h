@@ -1,0 +1,6 @@
+#pragma once
+
+// The process from entry to exit: start-up in its fixed order, the page routine, the exit with
+// status 0; every failure ends in a report and status 217 (or, before the fatal-error hooks are
+// installed, in the runtime-error report and that error's code).
+[[noreturn]] void program_entry(void (*page_routine)());
