@@ -9,6 +9,10 @@ std::uint16_t fatal_code = 0;
 const void* fatal_address = nullptr;
 const void* fatal_frame = nullptr;
 
+[[gnu::noinline]] void on_allocation_failure() {
+  raise_fatal_error(203, __builtin_return_address(0), CALLER_FRAME());
+}
+
 void raise_fatal_error(std::uint32_t code, const void* address, const void* frame) {
   if (fatal_error_hook != nullptr) fatal_error_hook(code, address, frame);
   fatal_code = static_cast<std::uint16_t>(code);

@@ -13,15 +13,6 @@
 #include "runtime/runtime_errors.h"
 #include "runtime/text_stream.h"
 
-namespace {
-
-// Memory exhaustion is runtime error 203.
-[[gnu::noinline]] void on_allocation_failure() {
-  raise_fatal_error(203, __builtin_return_address(0), CALLER_FRAME());
-}
-
-}  // namespace
-
 void program_entry(void (*page_routine)()) {
   os::prepare_process();
   os::SetUnhandledExceptionFilter(os_fault_filter);

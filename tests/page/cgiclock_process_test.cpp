@@ -1,6 +1,9 @@
 // The program as a whole process, as a web server runs it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,26 +71,97 @@ TEST(CgiclockProcess, RequestDataChangesNothing) {
   EXPECT_EQ(with_request.exit_status, 0);
 }
 
-// The k-th line write fails: lines 1 to k-1 have gone out, then the report, and status 217.
+// The source line of each page line's statement, in page order.
+std::vector<int> page_source_lines() {
+  std::ifstream source(CGICLOCK_PAGE_SOURCE);
+  std::vector<int> lines;
+  std::string text;
+  for (int number = 1; std::getline(source, text); ++number)
+    if (text.starts_with("  PAGE_LINE(")) lines.push_back(number);
+  return lines;
+}
+
+std::vector<std::string> report_lines(const std::string& report) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < report.size();) {
+    std::size_t end = report.find("\r\n", start);
+    lines.push_back(report.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> write_failure_at(const std::string& when, std::string& page_part,
+                                          const std::string& binary = program) {
+  ProcessResult result = run_process({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                                      "inject=write:error=EIO:when=" + when, binary},
+                                     {at_time("2024-02-29 12:34:56")});
+  EXPECT_EQ(result.exit_status, 217);
+  EXPECT_EQ(result.err, "");
+  std::size_t report = result.out.find("An unhandled");
+  if (report == std::string::npos) report = result.out.find("EInOutError");
+  page_part = result.out.substr(0, report);
+  return report_lines(result.out.substr(report == std::string::npos ? result.out.size() : report));
+}
+
+// The k-th line write fails: lines 1 to k-1 have gone out, then the four-line report that names
+// the page line, and status 217.
 TEST(CgiclockProcess, AFailedLineWriteEndsThePageWithTheReport) {
+  const std::vector<int> source_lines = page_source_lines();
+  ASSERT_EQ(source_lines.size(), 18u);
+  const std::string page = page_with_date("02/29/24 12:34:56");
   for (int k = 1; k <= 18; ++k) {
     SCOPED_TRACE(k);
-    ProcessResult result =
-        run_process({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
-                     "inject=write:error=EIO:when=" + std::to_string(k), program},
-                    {at_time("2024-02-29 12:34:56")});
-    EXPECT_EQ(result.exit_status, 217);
-    EXPECT_EQ(result.err, "");
-    std::string page = page_with_date("02/29/24 12:34:56");
+    std::string page_part;
+    std::vector<std::string> report = write_failure_at(std::to_string(k), page_part);
     std::size_t line_start = 0;
     for (int line = 1; line < k; ++line) line_start = page.find("\r\n", line_start) + 2;
-    std::string expected_lines = page.substr(0, line_start);
-    ASSERT_EQ(result.out.substr(0, expected_lines.size()), expected_lines);
-    std::string report = result.out.substr(expected_lines.size());
-    EXPECT_TRUE(report.starts_with("An unhandled exception occurred at $")) << report;
-    EXPECT_NE(report.find(" :\r\nEInOutError : Disk Full\r\n  $"), std::string::npos) << report;
-    EXPECT_TRUE(report.ends_with("\r\n\r\n")) << report;
+    EXPECT_EQ(page_part, page.substr(0, line_start));
+    ASSERT_EQ(report.size(), 4u);
+    ASSERT_TRUE(report[0].starts_with("An unhandled exception occurred at $")) << report[0];
+    std::string address = report[0].substr(35, 17);
+    EXPECT_EQ(report[0], "An unhandled exception occurred at " + address + " :");
+    EXPECT_EQ(report[1], "EInOutError : Disk Full");
+    EXPECT_EQ(report[2], "  " + address + "  main,  line " + std::to_string(source_lines[k - 1]) +
+                             " of response.cpp");
+    EXPECT_EQ(report[3], "");
   }
+}
+
+TEST(CgiclockProcess, AReportWhoseWritesFailGoesOnWithItsNextLine) {
+  std::string page_part;
+  // Page line 5 fails, then the report's headline: the rest of the report still goes out.
+  std::vector<std::string> report = write_failure_at("5..6", page_part);
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[0], "EInOutError : Disk Full");
+  EXPECT_TRUE(report[1].ends_with(" of response.cpp")) << report[1];
+  EXPECT_EQ(report[2], "");
+  // Nothing can be written any more: the page so far, and still status 217.
+  report = write_failure_at("5+", page_part);
+  EXPECT_TRUE(report.empty());
+  EXPECT_EQ(page_part, page_with_date("").substr(0, page_part.size()));
+}
+
+TEST(CgiclockProcess, WithoutLineInformationTheBacktraceShowsAddressesAlone) {
+  std::string stripped = testing::TempDir() + "cgiclock-stripped";
+  ASSERT_EQ(std::system(("strip -o " + stripped + " " + program).c_str()), 0);
+  std::string page_part;
+  std::vector<std::string> report = write_failure_at("3", page_part, stripped);
+  ASSERT_EQ(report.size(), 4u);
+  EXPECT_EQ(report[2], "  " + report[0].substr(35, 17));
+  std::remove(stripped.c_str());
+}
+
+TEST(CgiclockProcess, AReaderThatHangsUpEndsTheProcessWith217) {
+  // Each write waits a little, so the reader is gone before the page is done.
+  ProcessOptions options;
+  options.close_stdout_after = 40;
+  ProcessResult result = run_process({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                                      "inject=write:delay_enter=20000", program},
+                                     options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 217);
+  EXPECT_EQ(result.err, "");
 }
 
 TEST(CgiclockProcess, OutputThatCannotBeWrittenEndsWith217) {

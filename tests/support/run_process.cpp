@@ -9,7 +9,7 @@
 
 namespace {
 
-void read_all(int out_fd, int err_fd, std::string& out, std::string& err) {
+void read_all(int out_fd, int err_fd, std::string& out, std::string& err, std::size_t out_limit) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 0;
@@ -20,9 +20,8 @@ void read_all(int out_fd, int err_fd, std::string& out, std::string& err) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
+      if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      if (n <= 0 || (i == 0 && out_limit > 0 && out.size() >= out_limit)) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;
@@ -67,7 +66,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   close(out_pipe[1]);
   close(err_pipe[1]);
   ProcessResult result;
-  read_all(out_pipe[0], err_pipe[0], result.out, result.err);
+  read_all(out_pipe[0], err_pipe[0], result.out, result.err, options.close_stdout_after);
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);

@@ -1,6 +1,7 @@
 // Runs a program to its end and collects what it wrote and how it ended.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct ProcessResult {
 struct ProcessOptions {
   std::vector<std::string> environment;  // added to a minimal environment
   enum class Stdout { pipe, closed, dev_full } stdout_kind = Stdout::pipe;
+  // Stop reading standard output after this many bytes and close it, as a client that hangs up.
+  std::size_t close_stdout_after = 0;
 };
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -18,6 +18,7 @@ namespace os {
 
 struct Context {
   ucontext_t* state;
+  bool stack_exhausted;  // the continuation needs stack of its own
 };
 
 namespace {
@@ -96,7 +97,7 @@ void on_fault(int signal, siginfo_t* info, void* raw_state) {
   }
   FaultRecord record = {exception_code(signal, *info, *state),
                         reinterpret_cast<const void*>(state->uc_mcontext.gregs[REG_RIP])};
-  Context context = {state};
+  Context context = {state, record.ExceptionCode == EXCEPTION_STACK_OVERFLOW};
   ExceptionPointers pointers = {&record, &context};
   // Otherwise the faulting instruction runs again and meets the default action.
   if (filter == nullptr || filter(&pointers) != EXCEPTION_CONTINUE_EXECUTION)
@@ -138,7 +139,7 @@ void continue_in(Context* context, FaultContinuation target, std::uint32_t code,
                  const void* address, const void* frame) {
   greg_t* registers = context->state->uc_mcontext.gregs;
   auto stack_pointer = static_cast<std::uintptr_t>(registers[REG_RSP]);
-  if (code == EXCEPTION_STACK_OVERFLOW)
+  if (context->stack_exhausted)
     stack_pointer = reinterpret_cast<std::uintptr_t>(overflow_stack + sizeof overflow_stack);
   // Past the red zone, aligned as at a call, with the faulting instruction as return address.
   stack_pointer = ((stack_pointer - 128) & ~std::uintptr_t{15}) - 8;

@@ -1,0 +1,93 @@
+// Failures of a whole process: each ends in its report on standard output and its exit status,
+// never in a signal or a word on standard error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+const std::string fault_program = FAULT_PROGRAM;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string address_of(const std::string& headline) {
+  std::size_t dollar = headline.find('$');
+  return dollar == std::string::npos ? "" : headline.substr(dollar, 17);
+}
+
+TEST(Faults, EachFaultEndsInItsReportAndStatus217) {
+  struct Case {
+    const char* mode;
+    const char* class_and_message;
+  };
+  for (Case c : {Case{"null-read", "EAccessViolation : Access violation"},
+                 Case{"divide", "EDivByZero : Division by zero"},
+                 Case{"illegal", "EAccessViolation : Access violation"},
+                 Case{"overflow", "Exception : Unknown Run-Time error : 202"},
+                 Case{"convert-error", "EConvertError : Illegal character in format string"},
+                 Case{"out-of-memory", "EOutOfMemory : Out of memory"}}) {
+    SCOPED_TRACE(c.mode);
+    ProcessResult result = run_process({fault_program, c.mode});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 217);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 5u) << result.out;
+    EXPECT_EQ(lines[0], "before the failure");
+    EXPECT_TRUE(lines[1].starts_with("An unhandled exception occurred at $")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(" :")) << lines[1];
+    EXPECT_EQ(lines[2], c.class_and_message);
+    // The first backtrace line is the raise address of the headline.
+    EXPECT_TRUE(lines[3].starts_with("  " + address_of(lines[1]))) << lines[3];
+    EXPECT_EQ(lines.back(), "");
+  }
+}
+
+TEST(Faults, AFaultInTheFormatterLeadsBackToThePageRoutine) {
+  ProcessResult result = run_process({fault_program, "datetime-fault"});
+  EXPECT_EQ(result.exit_status, 217);
+  std::vector<std::string> lines = lines_of(result.out);
+  ASSERT_GE(lines.size(), 6u) << result.out;
+  EXPECT_EQ(lines[2], "EAccessViolation : Access violation");
+  // The faulting instruction is outside the page routine: its address alone.
+  EXPECT_EQ(lines[3], "  " + address_of(lines[1]));
+  // Then the callers, the last of them in the page routine, at the line that called.
+  std::string last_caller = lines[lines.size() - 2];
+  EXPECT_TRUE(last_caller.find("  main,  line ") != std::string::npos) << result.out;
+  EXPECT_TRUE(last_caller.ends_with(" of fault_program.cpp")) << last_caller;
+}
+
+TEST(Faults, BeforeTheHooksTheRuntimeErrorReportAndItsCode) {
+  struct Case {
+    const char* mode;
+    int status;
+  };
+  for (Case c : {Case{"fault-before-hooks", 216}, Case{"memory-before-hooks", 203}}) {
+    SCOPED_TRACE(c.mode);
+    ProcessResult result = run_process({fault_program, c.mode});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 3u) << result.out;
+    EXPECT_TRUE(lines[0].starts_with("Runtime error " + std::to_string(c.status) + " at $"))
+        << lines[0];
+    EXPECT_EQ(lines[1], "  " + address_of(lines[0]));  // no line information yet
+    EXPECT_LE(lines.size(), 2u + 9u + 1u);             // at most 9 caller lines
+    EXPECT_EQ(lines.back(), "");
+  }
+}
+
+}  // namespace
