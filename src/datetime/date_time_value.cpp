@@ -12,10 +12,15 @@ constexpr double ms_per_day = 86'400'000.0;
 // below defined for infinities and huge values.
 constexpr double day_number_limit = 1e15;
 
+// Toward zero, without the math library: doubles of 2^52 and more are whole already.
+double truncate(double value) {
+  return std::fabs(value) < 0x1p52 ? static_cast<double>(static_cast<std::int64_t>(value)) : value;
+}
+
 // Whole days of a value, toward zero, as an integer; NaN counts as day 0.
 std::int64_t whole_days(DateTimeValue value) {
   if (std::isnan(value)) return 0;
-  double days = std::trunc(value);
+  double days = truncate(value);
   if (days > day_number_limit) days = day_number_limit;
   if (days < -day_number_limit) days = -day_number_limit;
   return static_cast<std::int64_t>(days);
@@ -61,8 +66,8 @@ bool day_fraction_of(std::uint16_t hour, std::uint16_t minute, std::uint16_t sec
 }
 
 DateTimeValue join_date_time(DateTimeValue day_part, DateTimeValue time_part) {
-  double whole = std::trunc(day_part);
-  double fraction = std::fabs(time_part - std::trunc(time_part));
+  double whole = truncate(day_part);
+  double fraction = std::fabs(time_part - truncate(time_part));
   return day_part >= 0 ? whole + fraction : whole - fraction;
 }
 

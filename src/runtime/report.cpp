@@ -31,13 +31,11 @@ void write_report_line(const RaisedException& raised, int index) {
                           code_address_text(raised.address, hex).data());
     write_checked_line({line, static_cast<std::size_t>(n)});
   } else if (index == 1) {
-    // Class and message as one text, whatever their length.
-    write_text(0, report_output, raised.exception->class_name);
-    write_text(0, report_output, " : ");
-    write_text(0, report_output, raised.exception->message_text());
-    check_io();
-    end_line(report_output);
-    check_io();
+    // Class and message as one text; messages are short, so this line is never cut.
+    char text[sizeof raised.exception->message + 64];
+    int n = std::snprintf(text, sizeof text, "%s : %s", raised.exception->class_name,
+                          raised.exception->message);
+    write_checked_line({text, static_cast<std::size_t>(n)});
   } else if (index == 2) {
     write_checked_line(backtrace_line(raised.address, line));
   } else if (index < 3 + caller_lines) {
