@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# cgiclock installed from its Debian package, behind Apache httpd's CGI module as
+# /cgi-bin/cgiclock, the way Debian's Apache serves /usr/lib/cgi-bin.
+#   tests/e2e/apache_test.sh BUILD_DIR
+set -euo pipefail
+here=$(dirname "$0")
+source "$here/lib.sh"
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+chmod 755 "$work"  # Apache's children run as www-data
+server=
+trap '[[ -n $server ]] && kill "$server" 2>/dev/null && { wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -B "$work/package" > "$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
+dpkg-deb -x "$work"/package/cgiclock_*.deb "$work/root"
+[[ -x $work/root/usr/lib/cgi-bin/cgiclock ]] || fail "the package has no /usr/lib/cgi-bin/cgiclock"
+echo "the package installs /usr/lib/cgi-bin/cgiclock"
+
+port=$(free_port)
+modules=/usr/lib/apache2/modules
+cat > "$work/apache.conf" <<CONF
+ServerRoot "$work"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile "$work/apache.pid"
+DefaultRuntimeDir "$work"
+ErrorLog "$work/error.log"
+LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule alias_module $modules/mod_alias.so
+LoadModule cgi_module $modules/mod_cgi.so
+LoadModule env_module $modules/mod_env.so
+User www-data
+Group www-data
+DocumentRoot "$work/root"
+ScriptAlias /cgi-bin/ "$work/root/usr/lib/cgi-bin/"
+ScriptAlias /de/cgi-bin/ "$work/root/usr/lib/cgi-bin/"
+<Directory "$work/root/usr/lib/cgi-bin">
+  Require all granted
+</Directory>
+<Location /de/>
+  SetEnv LANG de_DE.UTF-8
+</Location>
+CONF
+# A session of its own: on stopping, Apache signals its whole process group.
+setsid apache2 -f "$work/apache.conf" -DFOREGROUND &
+server=$!
+wait_for_port "$port"
+url="http://127.0.0.1:$port/cgi-bin/cgiclock"
+
+headers=$(curl -s -D - -o "$work/page" "$url")
+[[ $headers == "HTTP/1.1 200 OK"* ]] || fail "status line: ${headers%%$'\r'*} ($(tail -3 "$work/error.log"))"
+grep -qi $'^content-type: text/html\r$' <<<"$headers" || fail "no Content-Type text/html: $headers"
+check_body "$work/page" "$C_DATE"
+echo "page served with status 200 and text/html"
+
+check_any_request "$url" "$work" "$C_DATE"
+echo "every request method, query, body and header gives the same page"
+
+curl -s -o "$work/page-de" "http://127.0.0.1:$port/de/cgi-bin/cgiclock"
+check_body "$work/page-de" "$DE_DATE"
+echo "SetEnv LANG shows in the date line: $(sed -n 14p "$work/page-de")"
+
+check_concurrent_load "$url" "$work" "$C_DATE"
+check_client_hang_up "$port" /cgi-bin/cgiclock "$work" "$C_DATE"
+echo "a client that hangs up leaves the server serving"
+echo "1 passed, 0 failed"

@@ -1,0 +1,93 @@
+# Helpers for the end-to-end tests: ports, waiting for servers, and checking pages.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A port on 127.0.0.1 that nothing listens on.
+free_port() {
+  local port
+  for _ in $(seq 50); do
+    port=$((20000 + RANDOM % 30000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+  fail "no free port"
+}
+
+wait_for_port() {
+  local port=$1
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
+    sleep 0.1
+  done
+  fail "nothing listens on port $port"
+}
+
+# The page's body as the program writes it, with DATE where the date line goes.
+expected_body() {
+  printf '%s\r\n' '<html>' '<head>' \
+    '<meta content="text/html; charset=utf-8" http-equiv="Content-Type">' \
+    '<meta http-equiv="refresh" content="5">' '<title>HTML CGI Demo2</title>' '</head>' '<body>' \
+    '**********************************************************************************' \
+    ' <h1>Welcome to OpenSSL & Velnor4 CGI scripts</h1>' \
+    '**********************************************************************************' \
+    '<br>' 'Hello, CGI Velnor world!' '<br>' 'DATE' '</body>' '</html>'
+}
+
+# Checks a body file: every line as expected, and the date line of the given form.
+check_body() {
+  local file=$1 date_form=$2
+  local date_line
+  date_line=$(sed -n '14p' "$file" | tr -d '\r')
+  [[ $date_line =~ $date_form ]] || fail "date line '$date_line' is not of the form $date_form"
+  diff <(sed '14s/.*/DATE\r/' "$file") <(expected_body) > /dev/null ||
+    fail "body differs from the page: $(diff <(sed '14s/.*/DATE\r/' "$file") <(expected_body) | head -5)"
+}
+
+# Dates under the C locale (mm/dd/yy) and under de_DE (dd.mm.yyyy); the time is left out at
+# midnight.
+C_DATE='^[0-9]{2}/[0-9]{2}/[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?$'
+DE_DATE='^[0-9]{2}\.[0-9]{2}\.[0-9]{4}( [0-9]{2}:[0-9]{2}:[0-9]{2})?$'
+
+# Requests of every kind give the same page apart from the date line.
+check_any_request() {
+  local url=$1 dir=$2 date_form=$3
+  local i=0
+  for request in "-X GET $url?a=1&b=%2Fetc%2Fpasswd&LANG=ja_JP" "-X POST --data-binary body=1 $url" \
+    "-X PUT --data-binary @/etc/hostname $url?x" "-X DELETE $url" "-X PATCH -d {} $url" \
+    "-H X-Test:1 -H Accept-Language:ja -A test-agent $url?QUERY_STRING=evil"; do
+    i=$((i + 1))
+    # shellcheck disable=SC2086
+    status=$(curl -s -o "$dir/request$i" -w '%{http_code}' $request)
+    [[ $status == 200 ]] || fail "request '$request' gave status $status"
+    check_body "$dir/request$i" "$date_form"
+  done
+}
+
+# Bounded concurrent load: every response complete and well formed, none lost.
+check_concurrent_load() {
+  local url=$1 dir=$2 date_form=$3 requests=${4:-400}
+  mkdir -p "$dir/load"
+  seq "$requests" | xargs -P 8 -I{} curl -s --max-time 30 -o "$dir/load/{}" -w '%{http_code}\n' "$url" \
+    > "$dir/load-status"
+  [[ $(grep -c '^200$' "$dir/load-status") -eq $requests ]] ||
+    fail "only $(grep -c '^200$' "$dir/load-status") of $requests requests gave 200"
+  for file in "$dir"/load/*; do check_body "$file" "$date_form"; done
+  echo "$requests concurrent requests, all complete"
+}
+
+# A client that hangs up after a few bytes leaves the server serving the next request.
+check_client_hang_up() {
+  local port=$1 path=$2 dir=$3 date_form=$4
+  for _ in 1 2 3; do
+    exec 3<>"/dev/tcp/127.0.0.1/$port"
+    printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n' "$path" >&3
+    head -c 20 <&3 > /dev/null
+    exec 3>&- 3<&-
+  done
+  status=$(curl -s -o "$dir/after-hang-up" -w '%{http_code}' "http://127.0.0.1:$port$path")
+  [[ $status == 200 ]] || fail "after clients hung up the server answered $status"
+  check_body "$dir/after-hang-up" "$date_form"
+}
