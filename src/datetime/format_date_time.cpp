@@ -59,7 +59,10 @@ class Formatter {
 
   void expand(std::string_view pattern, int depth, Context context);
 
-  std::string result() const { return std::string(buffer_, strnlen(buffer_, used_)); }
+  // Up to the first NUL, which a separator may have put there.
+  std::string result() const {
+    return std::string(buffer_, std::find(buffer_, buffer_ + used_, '\0'));
+  }
 
  private:
   void append(const char* text, std::size_t length) {

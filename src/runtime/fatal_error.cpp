@@ -10,6 +10,7 @@ const void* fatal_address = nullptr;
 const void* fatal_frame = nullptr;
 
 [[gnu::noinline]] void on_allocation_failure() {
+  // Called from operator new: the report shows where the allocation was asked for.
   raise_fatal_error(203, __builtin_return_address(0), CALLER_FRAME());
 }
 

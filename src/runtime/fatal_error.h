@@ -13,8 +13,8 @@ extern std::uint16_t fatal_code;
 extern const void* fatal_address;
 extern const void* fatal_frame;
 
-// The new handler: memory exhaustion is runtime error 203.
-void on_allocation_failure();
+// Memory exhaustion is runtime error 203; raised at the allocation's caller.
+[[noreturn]] void on_allocation_failure();
 
 [[noreturn]] void raise_fatal_error(std::uint32_t code, const void* address, const void* frame);
 [[noreturn]] void fatal_error_to_exception(std::uint32_t code, const void* address,

@@ -1,7 +1,5 @@
 #include "runtime/program_entry.h"
 
-#include <new>
-
 #include "datetime/load_locale_format.h"
 #include "platform/platform.h"
 #include "runtime/backtrace_line.h"
@@ -16,7 +14,6 @@
 void program_entry(void (*page_routine)()) {
   os::prepare_process();
   os::SetUnhandledExceptionFilter(os_fault_filter);
-  std::set_new_handler(on_allocation_failure);
   stack_top = __builtin_frame_address(0);
 
   reset_raised_exceptions();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,47 @@ std::string without_ignored_modifiers(const std::string& format, bool shows_eras
     if (!modifier) result += format[i];
   }
   return result;
+}
+
+// What the program loads for a locale: whether the short date had a picture, the loaded short
+// date pattern, the short date and the page's line. In a child process, because a process
+// reads the user's locale once.
+struct Loaded {
+  bool has_picture;
+  std::string pattern, short_date, line;
+};
+
+Loaded load_in_child(const std::string& name, DateTimeValue value) {
+  int fds[2];
+  if (pipe(fds) != 0) std::abort();
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    setenv("LC_ALL", name.c_str(), 1);
+    load_locale_format();
+    char picture[256];
+    bool has_picture =
+        os::GetLocaleInfoA(os::GetThreadLocale(), os::LOCALE_SSHORTDATE, picture, 256) != 0;
+    std::string text = std::string(has_picture ? "1" : "0") + '\0' +
+                       default_locale_format.short_date_pattern + '\0' +
+                       format_date_time("ddddd", value, default_locale_format) + '\0' +
+                       date_time_text(value, default_locale_format);
+    if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[1024];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  Loaded loaded;
+  std::size_t a = text.find('\0'), b = text.find('\0', a + 1), c = text.find('\0', b + 1);
+  loaded.has_picture = text.substr(0, a) == "1";
+  loaded.pattern = text.substr(a + 1, b - a - 1);
+  loaded.short_date = text.substr(b + 1, c - b - 1);
+  loaded.line = text.substr(c + 1);
+  return loaded;
 }
 
 std::vector<std::string> installed_locales() {
@@ -55,9 +98,7 @@ TEST(InstalledLocales, ShortDateMatchesTheCLibrary) {
   int compared = 0;
   std::vector<std::string> fallbacks, modifiers_ignored;
   for (const std::string& name : names) {
-    setenv("LC_ALL", name.c_str(), 1);
-    default_locale_format = LocaleFormat{};
-    load_locale_format();
+    Loaded loaded = load_in_child(name, value);
     locale_t locale = newlocale(LC_ALL_MASK, name.c_str(), nullptr);
     ASSERT_NE(locale, nullptr) << name;
     std::string d_fmt = nl_langinfo_l(D_FMT, locale);
@@ -69,23 +110,19 @@ TEST(InstalledLocales, ShortDateMatchesTheCLibrary) {
     strftime_l(expected, sizeof expected, format.c_str(), &fields, locale);
     freelocale(locale);
 
-    char picture[256];
-    if (os::GetLocaleInfoA(os::GetThreadLocale(), os::LOCALE_SSHORTDATE, picture, 256) == 0) {
+    if (!loaded.has_picture) {
       fallbacks.push_back(name + " (" + d_fmt + ")");
-      EXPECT_EQ(default_locale_format.short_date_pattern, "m/d/yy") << name;
+      EXPECT_EQ(loaded.pattern, "m/d/yy") << name;
       continue;
     }
-    EXPECT_EQ(format_date_time("ddddd", value, default_locale_format), expected)
-        << name << ": " << d_fmt << " as " << default_locale_format.short_date_pattern;
+    EXPECT_EQ(loaded.short_date, expected) << name << ": " << d_fmt << " as " << loaded.pattern;
     // The page's line is that date, a blank and the 24-hour time.
-    std::string line = date_time_text(value, default_locale_format);
+    const std::string& line = loaded.line;
     EXPECT_EQ(line.substr(0, std::string(expected).size() + 1), std::string(expected) + " ")
         << name;
     EXPECT_NE(line.find("15"), std::string::npos) << name << ": " << line;
     ++compared;
   }
-  unsetenv("LC_ALL");
-  os::SetThreadLocale(0x007F);
   std::printf("compared %d locales; %zu fell back to the default short date:\n", compared,
               fallbacks.size());
   for (const std::string& name : fallbacks) std::printf("  %s\n", name.c_str());

@@ -72,7 +72,6 @@ int main(int argc, char** argv) {
     init_standard_streams();
     io_result = 0;
     if (m == "fault-before-hooks") std::printf("%d", *static_cast<volatile int*>(nullptr));
-    std::set_new_handler(on_allocation_failure);
     exhaust_memory();
   }
   program_entry(failing_page);

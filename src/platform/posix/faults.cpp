@@ -111,8 +111,7 @@ void install_handlers() {
   sigaltstack(&alternate, nullptr);
   struct sigaction action = {};
   action.sa_sigaction = on_fault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;  // an empty mask, by the initialisation
   for (int signal : fault_signals) sigaction(signal, &action, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,8 @@ void prepare_process() {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  // The time zone rules are loaded now, so that reading the clock later allocates nothing.
+  tzset();
 }
 
 void ExitProcess(std::uint32_t status) { _exit(static_cast<int>(status)); }

@@ -1,102 +1,25 @@
+// The thread's locale record, and the calls that only read it.
 #include "platform/posix/thread_locale.h"
 
 #include <langinfo.h>
 #include <wchar.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
-
-#include "platform/posix/lcid_table.h"
 
 namespace os::posix {
-namespace {
-
-// Longer names are no locale; none of them reaches the file system.
-constexpr std::size_t max_locale_name = 64;
-
-struct ThreadLocale {
-  Lcid lcid = lcid_invariant;  // a thread starts in C, as a POSIX process does
-  locale_t locale = nullptr;   // null: the C locale
-};
 thread_local ThreadLocale thread_locale;
-
-// The user's locale for formats, named as POSIX resolves LC_TIME.
-std::string_view user_locale_name() {
-  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return value;
-  }
-  return "C";
-}
-
-bool is_safe_locale_name(std::string_view name) {
-  return !name.empty() && name.size() <= max_locale_name &&
-         name.find('/') == std::string_view::npos && name != "." && name != "..";
-}
-
-locale_t open_locale(std::string_view name) {
-  if (!is_safe_locale_name(name)) return nullptr;
-  char terminated[max_locale_name + 1];
-  std::memcpy(terminated, name.data(), name.size());
-  terminated[name.size()] = '\0';
-  return newlocale(LC_CTYPE_MASK | LC_TIME_MASK, terminated, nullptr);
-}
-
-// The user's default identifier maps back to the exact name it came from; others go through
-// the table, the UTF-8 form first.
-locale_t open_locale(Lcid lcid) {
-  if (lcid == GetUserDefaultLCID()) return open_locale(user_locale_name());
-  std::string_view name = locale_name_of_lcid(lcid);
-  if (name.empty()) return nullptr;
-  if (name == "C") return open_locale(name);
-  char utf8[max_locale_name + 1];
-  std::memcpy(utf8, name.data(), name.size());
-  std::memcpy(utf8 + name.size(), ".UTF-8", 7);
-  locale_t locale = open_locale(std::string_view(utf8));
-  return locale != nullptr ? locale : open_locale(name);
-}
-
-}  // namespace
-
-locale_t acquire_locale(Lcid lcid) {
-  if (lcid == thread_locale.lcid) {
-    if (thread_locale.locale != nullptr) return thread_locale.locale;
-    return newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "C", nullptr);
-  }
-  return open_locale(lcid);
-}
-
-void release_locale(locale_t locale) {
-  if (locale != nullptr && locale != thread_locale.locale) freelocale(locale);
-}
-
 }  // namespace os::posix
 
 namespace os {
 
-using namespace posix;
-
-Lcid GetUserDefaultLCID() { return lcid_of_locale_name(user_locale_name()); }
-
-bool SetThreadLocale(Lcid lcid) {
-  locale_t locale = open_locale(lcid);
-  if (locale == nullptr) return false;
-  uselocale(locale);
-  if (thread_locale.locale != nullptr) freelocale(thread_locale.locale);
-  thread_locale = {lcid, locale};
-  return true;
-}
-
-Lcid GetThreadLocale() { return thread_locale.lcid; }
-
 std::uint32_t GetConsoleOutputCP() {
   constexpr std::uint32_t utf8 = 65001;
-  locale_t locale = thread_locale.locale;
+  locale_t locale = posix::thread_locale.locale;
   if (locale == nullptr) return 0;
   return std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0 ? utf8 : 0;
 }
 
+// In the thread's locale, whose character set the locale texts come in.
 int first_character_length(const char* text, int length) {
   mbstate_t state = {};
   std::size_t n = mbrtowc(nullptr, text, static_cast<std::size_t>(length), &state);

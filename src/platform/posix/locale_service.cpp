@@ -1,0 +1,89 @@
+// The user's default locale and the thread's locale, named the POSIX way and identified by
+// Windows locale identifiers.
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/posix/lcid_table.h"
+#include "platform/posix/thread_locale.h"
+
+namespace os::posix {
+namespace {
+
+// Longer names are no locale; none of them reaches the file system.
+constexpr std::size_t max_locale_name = 64;
+
+// The user's locale for formats, named as POSIX resolves LC_TIME; the environment does not
+// change while the program runs, so it is read once.
+std::string_view user_locale_name() {
+  static const std::string_view name = [] {
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') return std::string_view(value);
+    }
+    return std::string_view("C");
+  }();
+  return name;
+}
+
+bool is_safe_locale_name(std::string_view name) {
+  return !name.empty() && name.size() <= max_locale_name &&
+         name.find('/') == std::string_view::npos && name != "." && name != "..";
+}
+
+locale_t open_locale(std::string_view name) {
+  if (!is_safe_locale_name(name)) return nullptr;
+  char terminated[max_locale_name + 1];
+  std::memcpy(terminated, name.data(), name.size());
+  terminated[name.size()] = '\0';
+  return newlocale(LC_CTYPE_MASK | LC_TIME_MASK, terminated, nullptr);
+}
+
+// The user's default identifier maps back to the exact name it came from; others go through
+// the table, the UTF-8 form first.
+locale_t open_locale(Lcid lcid) {
+  if (lcid == GetUserDefaultLCID()) return open_locale(user_locale_name());
+  std::string_view name = locale_name_of_lcid(lcid);
+  if (name.empty()) return nullptr;
+  if (name == "C") return open_locale(name);
+  char utf8[max_locale_name + 1];
+  std::memcpy(utf8, name.data(), name.size());
+  std::memcpy(utf8 + name.size(), ".UTF-8", 7);
+  locale_t locale = open_locale(std::string_view(utf8));
+  return locale != nullptr ? locale : open_locale(name);
+}
+
+}  // namespace
+
+locale_t acquire_locale(Lcid lcid) {
+  if (lcid == thread_locale.lcid) {
+    if (thread_locale.locale != nullptr) return thread_locale.locale;
+    return newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "C", nullptr);
+  }
+  return open_locale(lcid);
+}
+
+void release_locale(locale_t locale) {
+  if (locale != nullptr && locale != thread_locale.locale) freelocale(locale);
+}
+
+}  // namespace os::posix
+
+namespace os {
+
+using namespace posix;
+
+Lcid GetUserDefaultLCID() { return lcid_of_locale_name(user_locale_name()); }
+
+bool SetThreadLocale(Lcid lcid) {
+  locale_t locale = open_locale(lcid);
+  if (locale == nullptr) return false;
+  uselocale(locale);
+  if (thread_locale.locale != nullptr) freelocale(thread_locale.locale);
+  thread_locale = {lcid, locale};
+  return true;
+}
+
+Lcid GetThreadLocale() { return thread_locale.lcid; }
+
+}  // namespace os
