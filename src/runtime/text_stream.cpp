@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-thread_local std::uint16_t io_result = 0;
+constinit thread_local std::uint16_t io_result = 0;
 
-thread_local TextStream standard_input;
-thread_local TextStream standard_output;
-thread_local TextStream error_output;
-thread_local TextStream report_output;
+constinit thread_local TextStream standard_input;
+constinit thread_local TextStream standard_output;
+constinit thread_local TextStream error_output;
+constinit thread_local TextStream report_output;
 
 namespace {
 

@@ -20,15 +20,15 @@ struct TextStream {
   std::uint8_t line_end_length = 0;
   char line_end[3] = {};
   bool flush_each_line = false;
-  char buffer[buffer_size];
+  char buffer[buffer_size] = {};
 };
 
-extern thread_local std::uint16_t io_result;
+extern thread_local constinit std::uint16_t io_result;
 
-extern thread_local TextStream standard_input;
-extern thread_local TextStream standard_output;
-extern thread_local TextStream error_output;
-extern thread_local TextStream report_output;  // the failure reports, on the standard output handle
+extern thread_local constinit TextStream standard_input;
+extern thread_local constinit TextStream standard_output;
+extern thread_local constinit TextStream error_output;
+extern thread_local constinit TextStream report_output;  // the failure reports, on the standard output handle
 
 void init_standard_streams();
 bool is_standard_handle(os::Handle handle);

@@ -61,7 +61,8 @@ TEST_F(EraTest, ChineseOutsideTaiwanAndOtherLanguagesWriteTheLetter) {
 
 TEST_F(EraTest, EraLettersBeforeTheFirstDateAreAConversionError) {
   use_locale(0x0411);
-  auto raised = capture_raise([] { format_date_time("yyyy e", -693594, LocaleFormat{}); });
+  const LocaleFormat format;  // outside the capture, which a raise leaves without unwinding
+  auto raised = capture_raise([&] { format_date_time("yyyy e", -693594, format); });
   ASSERT_TRUE(raised.has_value());
   EXPECT_EQ(raised->class_name, "EConvertError");
   EXPECT_EQ(raised->message, "0-0-0 is not a valid date specification");

@@ -3,6 +3,10 @@
 # its loader.
 set -euo pipefail
 binary=$1
+if [[ ${2:-0} == 1 ]]; then
+  echo "skipped: a sanitized build loads the sanitizer runtimes"
+  exit 77
+fi
 needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 unexpected=$(grep -v -E '^(libc\.so\.6|ld-linux-x86-64\.so\.2)$' <<<"$needed" || true)
 if [[ -n $unexpected ]]; then

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "run_process.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ unsigned long allocations_of_a_run(const std::string& locale) {
 }
 
 TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
+  SKIP_WHEN_SANITIZED("the sanitizer's allocator replaces malloc, so the preloaded probe never "
+                      "sees the program's allocations");
   for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
     unsigned long total = allocations_of_a_run(locale);
     ASSERT_GT(total, 0u) << locale;

@@ -6,10 +6,16 @@
 #include <vector>
 
 #include "run_process.h"
+#include "sanitized.h"
 
 namespace {
 
 const std::string fault_program = FAULT_PROGRAM;
+
+[[maybe_unused]] constexpr const char* kFaultReason =
+    "the fault program's deliberate faults (a null read, a division by zero, unbounded "
+    "recursion, an unreadable pattern) are the sanitizers' own findings, reported before the "
+    "program's fault handling sees them";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -28,6 +34,7 @@ std::string address_of(const std::string& headline) {
 }
 
 TEST(Faults, EachFaultEndsInItsReportAndStatus217) {
+  SKIP_WHEN_SANITIZED(kFaultReason);
   struct Case {
     const char* mode;
     const char* class_and_message;
@@ -56,6 +63,7 @@ TEST(Faults, EachFaultEndsInItsReportAndStatus217) {
 }
 
 TEST(Faults, AFaultInTheFormatterLeadsBackToThePageRoutine) {
+  SKIP_WHEN_SANITIZED(kFaultReason);
   ProcessResult result = run_process({fault_program, "datetime-fault"});
   EXPECT_EQ(result.exit_status, 217);
   std::vector<std::string> lines = lines_of(result.out);
@@ -70,6 +78,7 @@ TEST(Faults, AFaultInTheFormatterLeadsBackToThePageRoutine) {
 }
 
 TEST(Faults, BeforeTheHooksTheRuntimeErrorReportAndItsCode) {
+  SKIP_WHEN_SANITIZED(kFaultReason);
   struct Case {
     const char* mode;
     int status;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
 
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+  // A sanitized build's children keep the sanitizers' settings.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> env;
   for (auto& entry : environment) env.push_back(entry.data());
@@ -47,6 +51,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
   pid_t child = fork();
   if (child == 0) {
+    // A clean signal state: blocked and ignored signals would otherwise survive the exec.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
     dup2(err_pipe[1], 2);
     switch (options.stdout_kind) {
       case ProcessOptions::Stdout::pipe:

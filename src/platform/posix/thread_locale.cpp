@@ -7,7 +7,7 @@
 #include <cstring>
 
 namespace os::posix {
-thread_local ThreadLocale thread_locale;
+constinit thread_local ThreadLocale thread_locale;
 }  // namespace os::posix
 
 namespace os {

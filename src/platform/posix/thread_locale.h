@@ -12,7 +12,7 @@ struct ThreadLocale {
   Lcid lcid = lcid_invariant;  // a thread starts in C, as a POSIX process does
   locale_t locale = nullptr;   // null: the C locale
 };
-extern thread_local ThreadLocale thread_locale;
+extern thread_local constinit ThreadLocale thread_locale;
 
 // The locale object for an identifier: the thread's own when it is the thread's locale, else a
 // new one that the caller frees with release_locale. Null when the locale is not installed.
