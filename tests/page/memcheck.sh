@@ -4,12 +4,19 @@
 #   tests/page/memcheck.sh PROGRAM
 set -euo pipefail
 program=$1
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# check NAME EXPECTED_STATUS OUTPUT LOCALE: OUTPUT is a file, or "closed".
 check() {
-  local name=$1 expected_status=$2
-  shift 2
-  local status=0
-  valgrind --quiet --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-    "$@" 2> "$log" || status=$?
+  local name=$1 expected_status=$2 output=$3 locale=$4 status=0
+  local run=(env LANG="$locale" valgrind --quiet --error-exitcode=99 --leak-check=full
+    --errors-for-leak-kinds=definite "$program")
+  if [[ $output == closed ]]; then
+    "${run[@]}" >&- 2> "$log" || status=$?
+  else
+    "${run[@]}" > "$output" 2> "$log" || status=$?
+  fi
   if [[ $status -ne $expected_status ]]; then
     echo "FAIL: $name: status $status, expected $expected_status" >&2
     cat "$log" >&2
@@ -17,10 +24,9 @@ check() {
   fi
   echo "$name: clean, status $status"
 }
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-check "page under C" 0 env LANG=C "$program" > /dev/null
-check "page under ja_JP.UTF-8" 0 env LANG=ja_JP.UTF-8 "$program" > /dev/null
-check "standard output closed" 217 "$program" >&-
-check "standard output full" 217 "$program" > /dev/full
+
+check "page under C" 0 /dev/null C
+check "page under ja_JP.UTF-8" 0 /dev/null ja_JP.UTF-8
+check "standard output closed" 217 closed C
+check "standard output full" 217 /dev/full C
 echo "1 passed, 0 failed"
