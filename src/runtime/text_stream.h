@@ -28,7 +28,8 @@ extern thread_local constinit std::uint16_t io_result;
 extern thread_local constinit TextStream standard_input;
 extern thread_local constinit TextStream standard_output;
 extern thread_local constinit TextStream error_output;
-extern thread_local constinit TextStream report_output;  // the failure reports, on the standard output handle
+extern thread_local constinit TextStream
+    report_output;  // the failure reports, on the standard output handle
 
 void init_standard_streams();
 bool is_standard_handle(os::Handle handle);

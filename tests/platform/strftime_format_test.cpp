@@ -67,9 +67,10 @@ TEST(StrftimeFormat, FindsSeparatorsAndTheHourStyle) {
     const char* format;
     char date_separator;
   };
-  for (Case c : {Case{"%m/%d/%y", '/'}, Case{"%d.%m.%Y", '.'}, Case{"%D", '/'}, Case{"%F", '-'},
-                 Case{"%Y年%m月%d日", 0}, Case{"%d %m %Y", ' '}, Case{"%d%m%Y", 0},
-                 Case{"%d -%m", 0}, Case{"%A, %d", 0}, Case{"%d", 0}, Case{"%d x %m", 0}}) {
+  for (Case c :
+       {Case{"%m/%d/%y", '/'}, Case{"%d.%m.%Y", '.'}, Case{"%D", '/'}, Case{"%F", '-'},
+        Case{"%Y年%m月%d日", 0}, Case{"%d %m %Y", ' '}, Case{"%d%m%Y", 0}, Case{"%d -%m", 0},
+        Case{"%A, %d", 0}, Case{"%d", 0}, Case{"%d x %m", 0}, Case{"", 0}, Case{"%", 0}}) {
     EXPECT_EQ(date_separator_of(c.format), c.date_separator) << c.format;
   }
   struct TimeCase {
@@ -81,7 +82,7 @@ TEST(StrftimeFormat, FindsSeparatorsAndTheHourStyle) {
        {TimeCase{"%H:%M:%S", ':', '1'}, TimeCase{"%k.%M", '.', '0'},
         TimeCase{"%l:%M:%S %p", ':', '0'}, TimeCase{"%-H:%M", ':', '0'},
         TimeCase{"%_I:%M", ':', '0'}, TimeCase{"%OH:%M", ':', '1'}, TimeCase{"%H時%M分", 0, '1'},
-        TimeCase{"%S", 0, 0}, TimeCase{"%p %I:%M", ':', '1'}}) {
+        TimeCase{"%S", 0, 0}, TimeCase{"%p %I:%M", ':', '1'}, TimeCase{"", 0, 0}}) {
     EXPECT_EQ(time_separator_of(c.format), c.time_separator) << c.format;
     EXPECT_EQ(hour_leading_zero_of(c.format), c.leading_zero) << c.format;
   }

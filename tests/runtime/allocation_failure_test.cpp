@@ -16,8 +16,8 @@ const std::string probe = ALLOCATION_PROBE;
 
 unsigned long allocations_of_a_run(const std::string& locale) {
   std::string report = testing::TempDir() + "allocations";
-  ProcessResult result =
-      run_process({program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_REPORT=" + report, "LANG=" + locale}});
+  ProcessResult result = run_process(
+      {program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_REPORT=" + report, "LANG=" + locale}});
   EXPECT_EQ(result.exit_status, 0);
   std::ifstream file(report);
   std::string word;
@@ -27,8 +27,9 @@ unsigned long allocations_of_a_run(const std::string& locale) {
 }
 
 TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
-  SKIP_WHEN_SANITIZED("the sanitizer's allocator replaces malloc, so the preloaded probe never "
-                      "sees the program's allocations");
+  SKIP_WHEN_SANITIZED(
+      "the sanitizer's allocator replaces malloc, so the preloaded probe never "
+      "sees the program's allocations");
   for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
     unsigned long total = allocations_of_a_run(locale);
     ASSERT_GT(total, 0u) << locale;

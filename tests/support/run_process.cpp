@@ -33,6 +33,13 @@ void read_all(int out_fd, int err_fd, std::string& out, std::string& err, std::s
 
 }  // namespace
 
+void reset_signal_state() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+}
+
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
@@ -40,7 +47,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TZ=UTC"};
   // A sanitized build's children keep the sanitizers' settings.
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      environment.push_back(std::string(name) + "=" + value);
   environment.insert(environment.end(), options.environment.begin(), options.environment.end());
   std::vector<char*> env;
   for (auto& entry : environment) env.push_back(entry.data());
@@ -51,11 +59,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
 
   pid_t child = fork();
   if (child == 0) {
-    // A clean signal state: blocked and ignored signals would otherwise survive the exec.
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int signal_number = 1; signal_number < NSIG; ++signal_number) signal(signal_number, SIG_DFL);
+    reset_signal_state();
     dup2(err_pipe[1], 2);
     switch (options.stdout_kind) {
       case ProcessOptions::Stdout::pipe:

@@ -19,4 +19,7 @@ struct ProcessOptions {
   std::size_t close_stdout_after = 0;
 };
 
+// For a child about to exec: no blocked or ignored signals, which would survive the exec.
+void reset_signal_state();
+
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

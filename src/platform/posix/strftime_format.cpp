@@ -14,9 +14,10 @@ char separator_between(std::string_view format, std::string_view first_letters,
                        std::string_view second_letters) {
   FormatReader reader(format);
   FormatPiece piece;
-  while (reader.next(piece) && !(piece.conversion && contains(first_letters, piece.letter))) {
-  }
-  if (!piece.conversion || !contains(first_letters, piece.letter)) return 0;
+  bool found = false;
+  while (!found && reader.next(piece))
+    found = piece.conversion && contains(first_letters, piece.letter);
+  if (!found) return 0;
   FormatPiece literal, second;
   if (!reader.next(literal) || literal.conversion || literal.text.size() != 1) return 0;
   if (!reader.next(second) || !second.conversion || !contains(second_letters, second.letter))

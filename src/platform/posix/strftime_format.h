@@ -9,10 +9,10 @@ namespace os::posix {
 // One piece of a format: a run of literal text, or one conversion such as "%-d" or "%Ey".
 struct FormatPiece {
   std::string_view text;  // as written
-  bool conversion;
-  char flag;      // '_', '-', '0', '^', '#' or 0
-  char modifier;  // 'E', 'O' or 0
-  char letter;    // 0 for a conversion cut short by the end of the format
+  bool conversion = false;
+  char flag = 0;      // '_', '-', '0', '^', '#' or 0
+  char modifier = 0;  // 'E', 'O' or 0
+  char letter = 0;    // 0 for a conversion cut short by the end of the format
 };
 
 // Walks a format piece by piece.

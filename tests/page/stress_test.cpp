@@ -1,0 +1,176 @@
+// Many processes at once, writing into readers that are slow, that hang up early, and into a
+// full device. Every exit status and every byte that arrives is accounted for.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+const std::string program = CGICLOCK_BINARY;
+
+enum class Reader { slow, hangs_up, full };
+
+struct Child {
+  Reader reader;
+  pid_t pid = -1;
+  int fd = -1;            // our end of its standard output, while open
+  std::size_t limit = 0;  // a reader that hangs up: after this many bytes
+  std::string received;
+  int status = 0;
+};
+
+const std::vector<std::string> page_lines = {
+    "content-type: text/html",
+    "",
+    "<html>",
+    "<head>",
+    "<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type\">",
+    "<meta http-equiv=\"refresh\" content=\"5\">",
+    "<title>HTML CGI Demo2</title>",
+    "</head>",
+    "<body>",
+    std::string(82, '*'),
+    " <h1>Welcome to OpenSSL & Velnor4 CGI scripts</h1>",
+    std::string(82, '*'),
+    "<br>",
+    "Hello, CGI Velnor world!",
+    "<br>",
+    "",
+    "</body>",
+    "</html>"};
+// "mm/dd/yy", and " HH:MM:SS" unless it is midnight.
+bool is_date_line(const std::string& text) {
+  const std::string shape = "00/00/00 00:00:00";
+  if (text.size() != 8 && text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+      return false;
+  return true;
+}
+
+// Whether the bytes are the page, or the start of it, line for line.
+bool is_page_prefix(const std::string& bytes, bool complete) {
+  std::size_t start = 0;
+  for (std::size_t line = 0; line < page_lines.size(); ++line) {
+    std::size_t end = bytes.find("\r\n", start);
+    std::string text =
+        bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    bool whole = end != std::string::npos;
+    if (!whole && text.ends_with('\r')) text.pop_back();  // cut between CR and LF
+    bool matches = false;
+    if (line == 15) {
+      matches = !whole || is_date_line(text);
+    } else {
+      matches = whole ? text == page_lines[line] : page_lines[line].starts_with(text);
+    }
+    if (!matches) return false;
+    if (!whole) return !complete;
+    start = end + 2;
+    if (start == bytes.size()) return !complete || line == page_lines.size() - 1;
+  }
+  return start == bytes.size();
+}
+
+TEST(Stress, EveryProcessAndByteIsAccountedFor) {
+  std::vector<Child> children;
+  for (int i = 0; i < 120; ++i) {
+    Child child;
+    child.reader = static_cast<Reader>(i % 3);
+    child.limit = i % 2 == 0 ? 0 : static_cast<std::size_t>(i * 7 % 400);
+    int fds[2] = {-1, -1};
+    if (child.reader != Reader::full) {
+      ASSERT_EQ(pipe(fds), 0);
+    }
+    if (child.reader == Reader::hangs_up && child.limit == 0) {
+      close(fds[0]);  // gone before the first byte
+      fds[0] = -1;
+    }
+    child.pid = fork();
+    if (child.pid == 0) {
+      reset_signal_state();
+      int out = child.reader == Reader::full ? open("/dev/full", O_WRONLY) : fds[1];
+      dup2(out, 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      if (child.reader == Reader::hangs_up && child.limit > 0) {
+        // Slowed down, so that the reader hangs up while the page is still being written.
+        execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+               "inject=write:delay_enter=20000", program.c_str(), nullptr);
+      }
+      execl(program.c_str(), program.c_str(), nullptr);
+      _exit(127);
+    }
+    if (child.reader != Reader::full) {
+      close(fds[1]);
+      child.fd = fds[0];
+    }
+    children.push_back(child);
+  }
+
+  // Read them all at once; the slow readers take a few bytes at a time.
+  for (bool open_left = true; open_left;) {
+    open_left = false;
+    std::vector<pollfd> fds;
+    std::vector<Child*> owners;
+    for (Child& child : children) {
+      if (child.fd < 0) continue;
+      fds.push_back({child.fd, POLLIN, 0});
+      owners.push_back(&child);
+    }
+    if (fds.empty()) break;
+    open_left = true;
+    ASSERT_GE(poll(fds.data(), fds.size(), 10000), 0);
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Child& child = *owners[i];
+      char buffer[4096];
+      std::size_t want = child.reader == Reader::slow ? 7 : child.limit - child.received.size();
+      ssize_t n = read(child.fd, buffer, std::min(want, sizeof buffer));
+      if (n > 0) child.received.append(buffer, static_cast<std::size_t>(n));
+      bool hang_up = child.reader == Reader::hangs_up && child.received.size() >= child.limit;
+      if (n <= 0 || hang_up) {
+        close(child.fd);
+        child.fd = -1;
+      }
+    }
+    usleep(200);
+  }
+
+  int complete = 0, cut_short = 0, full = 0;
+  for (Child& child : children) {
+    ASSERT_EQ(waitpid(child.pid, &child.status, 0), child.pid);
+    ASSERT_TRUE(WIFEXITED(child.status)) << "ended by signal " << WTERMSIG(child.status);
+    int status = WEXITSTATUS(child.status);
+    switch (child.reader) {
+      case Reader::slow:
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(is_page_prefix(child.received, true)) << child.received;
+        ++complete;
+        break;
+      case Reader::hangs_up:
+        // Fewer bytes than a page: the page cannot have been finished.
+        EXPECT_EQ(status, 217);
+        EXPECT_EQ(child.received.size(), child.limit);
+        EXPECT_TRUE(is_page_prefix(child.received, false)) << child.received;
+        ++cut_short;
+        break;
+      case Reader::full:
+        EXPECT_EQ(status, 217);
+        ++full;
+        break;
+    }
+  }
+  std::printf("%d complete pages, %d readers hung up, %d into a full device\n", complete, cut_short,
+              full);
+}
+
+}  // namespace
