@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_page.h"
 #include "run_process.h"
 
 namespace {
@@ -17,33 +18,6 @@ const std::string program = CGICLOCK_BINARY;
 std::vector<std::string> at_time(const std::string& local_time) {
   return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
           "FAKETIME=@" + local_time};
-}
-
-const char* const page_lines[] = {
-    "content-type: text/html",
-    "",
-    "<html>",
-    "<head>",
-    "<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type\">",
-    "<meta http-equiv=\"refresh\" content=\"5\">",
-    "<title>HTML CGI Demo2</title>",
-    "</head>",
-    "<body>",
-    "**********************************************************************************",
-    " <h1>Welcome to OpenSSL & Velnor4 CGI scripts</h1>",
-    "**********************************************************************************",
-    "<br>",
-    "Hello, CGI Velnor world!",
-    "<br>",
-    nullptr,  // the date line
-    "</body>",
-    "</html>",
-};
-
-std::string page_with_date(const std::string& date_line) {
-  std::string page;
-  for (const char* line : page_lines) page += std::string(line ? line : date_line) + "\r\n";
-  return page;
 }
 
 TEST(CgiclockProcess, WritesThePageAtAFixedTime) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_page.h"
 #include "run_process.h"
 
 namespace {
@@ -27,25 +28,6 @@ struct Child {
   int status = 0;
 };
 
-const std::vector<std::string> page_lines = {
-    "content-type: text/html",
-    "",
-    "<html>",
-    "<head>",
-    "<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type\">",
-    "<meta http-equiv=\"refresh\" content=\"5\">",
-    "<title>HTML CGI Demo2</title>",
-    "</head>",
-    "<body>",
-    std::string(82, '*'),
-    " <h1>Welcome to OpenSSL & Velnor4 CGI scripts</h1>",
-    std::string(82, '*'),
-    "<br>",
-    "Hello, CGI Velnor world!",
-    "<br>",
-    "",
-    "</body>",
-    "</html>"};
 // "mm/dd/yy", and " HH:MM:SS" unless it is midnight.
 bool is_date_line(const std::string& text) {
   const std::string shape = "00/00/00 00:00:00";
@@ -58,23 +40,24 @@ bool is_date_line(const std::string& text) {
 
 // Whether the bytes are the page, or the start of it, line for line.
 bool is_page_prefix(const std::string& bytes, bool complete) {
+  const std::vector<std::string>& page = expected_page_lines();
   std::size_t start = 0;
-  for (std::size_t line = 0; line < page_lines.size(); ++line) {
+  for (std::size_t line = 0; line < page.size(); ++line) {
     std::size_t end = bytes.find("\r\n", start);
     std::string text =
         bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
     bool whole = end != std::string::npos;
     if (!whole && text.ends_with('\r')) text.pop_back();  // cut between CR and LF
     bool matches = false;
-    if (line == 15) {
+    if (line == date_line_index) {
       matches = !whole || is_date_line(text);
     } else {
-      matches = whole ? text == page_lines[line] : page_lines[line].starts_with(text);
+      matches = whole ? text == page[line] : page[line].starts_with(text);
     }
     if (!matches) return false;
     if (!whole) return !complete;
     start = end + 2;
-    if (start == bytes.size()) return !complete || line == page_lines.size() - 1;
+    if (start == bytes.size()) return !complete || line == page.size() - 1;
   }
   return start == bytes.size();
 }
