@@ -1,6 +1,8 @@
 // A program built from the same runtime as cgiclock that fails on purpose, in the way its
 // argument names, so that tests can check the report and exit status of each failure.
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <new>
@@ -33,8 +35,10 @@ const char* mode = "";
 }
 
 void exhaust_memory() {
+#ifndef _WIN32
   rlimit limit = {256 << 20, 256 << 20};
   setrlimit(RLIMIT_AS, &limit);
+#endif
   std::vector<std::string> hoard;
   for (;;) hoard.emplace_back(16 << 20, 'x');
 }

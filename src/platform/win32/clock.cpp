@@ -1,0 +1,15 @@
+
+#include "platform/platform.h"
+// After the platform header: its macros would replace the platform layer's names.
+#include <windows.h>
+
+namespace os {
+
+void GetLocalTime(SystemTime* now) {
+  SYSTEMTIME local;
+  ::GetLocalTime(&local);
+  *now = {local.wYear, local.wMonth,  local.wDayOfWeek, local.wDay,
+          local.wHour, local.wMinute, local.wSecond,    local.wMilliseconds};
+}
+
+}  // namespace os

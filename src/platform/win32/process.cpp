@@ -1,0 +1,19 @@
+
+#include "platform/platform.h"
+// After the platform header: its macros would replace the platform layer's names.
+#include <windows.h>
+
+namespace os {
+
+// No message box for a fault or a missing file: failures are reported on standard output.
+void prepare_process() {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+}
+
+void ExitProcess(std::uint32_t status) {
+  ::ExitProcess(status);
+  for (;;) {
+  }
+}
+
+}  // namespace os

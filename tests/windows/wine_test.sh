@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The 32-bit Windows build under Wine: its imports, the page, write failures, faults and the
+# locale formats that Wine's own locale service gives.
+#   tests/windows/wine_test.sh BUILD_DIR   (the windows preset's build folder)
+set -euo pipefail
+here=$(dirname "$0")
+source "$here/../e2e/lib.sh"
+build=$1
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
+passed=0
+ok() { echo "ok: $*"; passed=$((passed + 1)); }
+
+dlls=$(i686-w64-mingw32-objdump -p "$build/cgiclock.exe" | sed -n 's/.*DLL Name: //p' | sort -u | tr '\n' ' ')
+[[ $dlls == "KERNEL32.dll msvcrt.dll " ]] || fail "cgiclock.exe imports $dlls"
+ok "a 32-bit console program that imports only $dlls"
+
+wineboot --init > /dev/null 2>&1 || true
+
+status=0
+LANG=en_US.UTF-8 wine "$build/cgiclock.exe" > "$work/page" 2> "$work/err" || status=$?
+[[ $status -eq 0 ]] || fail "the page exits with $status"
+[[ $(head -c 27 "$work/page") == $'content-type: text/html\r\n\r' ]] || fail "header block: $(head -2 "$work/page")"
+sed '1,2d' "$work/page" > "$work/body"
+# Wine's English (United States): "M/d/yyyy" and an hour without a leading zero.
+check_body "$work/body" '^[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}( [0-9]{1,2}:[0-9]{2}:[0-9]{2})?$'
+ok "the page, byte for byte but its date line: $(sed -n 16p "$work/page" | tr -d '\r')"
+
+# The locale items Wine reports for a few locales shape the date line.
+for entry in 'de_DE.UTF-8|^[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$' \
+             'ja_JP.UTF-8|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{1,2}:[0-9]{2}:[0-9]{2}$'; do
+  locale=${entry%%|*} form=${entry#*|}
+  line=$(LANG=$locale wine "$build/cgiclock.exe" 2>/dev/null | sed -n 16p | tr -d '\r')
+  [[ $line =~ $form ]] || fail "under $locale the date line is '$line'"
+  ok "under $locale: $line"
+done
+
+# A reader that is gone before the first byte, and a full device.
+status=$(LANG=C bash -c 'wine "$0" 2>/dev/null | (exec 0<&-; sleep 3); echo "${PIPESTATUS[0]}"' "$build/cgiclock.exe")
+[[ $status -eq 217 ]] || fail "into a closed pipe the status is $status"
+ok "a reader that hung up: status 217"
+status=0
+wine "$build/cgiclock.exe" > /dev/full 2>/dev/null || status=$?
+[[ $status -eq 217 ]] || fail "into /dev/full the status is $status"
+ok "a full device: status 217"
+
+# Faults end in their reports, with addresses of 8 hexadecimal digits.
+for entry in "null-read|EAccessViolation : Access violation" "divide|EDivByZero : Division by zero" \
+             "overflow|Exception : Unknown Run-Time error : 202" \
+             "convert-error|EConvertError : Illegal character in format string"; do
+  mode=${entry%%|*} expected=${entry#*|}
+  status=0
+  wine "$build/fault_program.exe" "$mode" > "$work/fault" 2>/dev/null || status=$?
+  [[ $status -eq 217 ]] || fail "$mode: status $status"
+  grep -q $'^An unhandled exception occurred at \$[0-9A-F]\{8\} :\r$' "$work/fault" || fail "$mode: $(cat "$work/fault")"
+  grep -q "^$expected"$'\r$' "$work/fault" || fail "$mode: no '$expected' in $(cat "$work/fault")"
+  ok "$mode: $expected, status 217"
+done
+echo "$passed passed, 0 failed"
