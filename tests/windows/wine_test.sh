@@ -57,4 +57,10 @@ for entry in "null-read|EAccessViolation : Access violation" "divide|EDivByZero 
   grep -q "^$expected"$'\r$' "$work/fault" || fail "$mode: no '$expected' in $(cat "$work/fault")"
   ok "$mode: $expected, status 217"
 done
+# The page routine's source lines, from the executable's own line information.
+line=$(grep -n 'm == "datetime-fault"' "$here/../runtime/fault_program.cpp" | cut -d: -f1)
+wine "$build/fault_program.exe" datetime-fault > "$work/fault" 2>/dev/null || true
+grep -q "^  \$[0-9A-F]\{8\}  main,  line $line of fault_program.cpp"$'\r$' "$work/fault" ||
+  fail "datetime-fault: no caller line for line $line: $(cat "$work/fault")"
+ok "a fault in the formatter leads back to main, line $line of fault_program.cpp"
 echo "$passed passed, 0 failed"

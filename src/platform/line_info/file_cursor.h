@@ -1,20 +1,24 @@
-// Bounds-checked reading of a region of a file through a small window: no heap, retried on
-// EINTR. A read outside the region or a failed read leaves the cursor failed for good, and
-// every later read gives 0.
+// Bounds-checked reading of a region of a file through a small window, with no heap. A read
+// outside the region or a failed read leaves the cursor failed for good, and every later read
+// gives 0. The OS folder supplies the positioned read of its own file handles.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace os::posix {
+namespace os::line_info {
 
 class FileWindow {
  public:
-  explicit FileWindow(int fd) : fd_(fd) {}
+  // Reads up to `size` bytes at `offset`; the count read, 0 at the end, negative on failure.
+  using ReadAt = long (*)(std::intptr_t file, std::uint64_t offset, void* out, std::size_t size);
+
+  FileWindow(std::intptr_t file, ReadAt read_at) : file_(file), read_at_(read_at) {}
   bool read(std::uint64_t offset, void* out, std::size_t size);
 
  private:
-  int fd_;
+  std::intptr_t file_;
+  ReadAt read_at_;
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;
   unsigned char data_[2048];
@@ -49,4 +53,4 @@ class FileCursor {
   bool ok_ = true;
 };
 
-}  // namespace os::posix
+}  // namespace os::line_info

@@ -1,20 +1,14 @@
-#include "platform/posix/file_cursor.h"
+#include "platform/line_info/file_cursor.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-namespace os::posix {
+namespace os::line_info {
 
 bool FileWindow::read(std::uint64_t offset, void* out, std::size_t size) {
   auto* destination = static_cast<unsigned char*>(out);
   while (size > 0) {
     if (offset < start_ || offset >= start_ + length_) {
-      ssize_t n;
-      do {
-        n = pread(fd_, data_, sizeof data_, static_cast<off_t>(offset));
-      } while (n < 0 && errno == EINTR);
+      long n = read_at_(file_, offset, data_, sizeof data_);
       if (n <= 0) return false;
       start_ = offset;
       length_ = static_cast<std::size_t>(n);
@@ -102,4 +96,4 @@ void FileCursor::string(char* out, std::size_t capacity) {
   if (capacity > 0) out[length] = '\0';
 }
 
-}  // namespace os::posix
+}  // namespace os::line_info
