@@ -63,4 +63,21 @@ wine "$build/fault_program.exe" datetime-fault > "$work/fault" 2>/dev/null || tr
 grep -q "^  \$[0-9A-F]\{8\}  main,  line $line of fault_program.cpp"$'\r$' "$work/fault" ||
   fail "datetime-fault: no caller line for line $line: $(cat "$work/fault")"
 ok "a fault in the formatter leads back to main, line $line of fault_program.cpp"
+# Era letters. Wine has no Japanese alternate calendar: for "yy" it gives the Gregorian year and
+# for "gg" the name of the Gregorian era, in the locale's code page (932). What is tested is
+# what the program makes of that: "g" is the first character of the name, a double-byte one;
+# "e" and "ee" the two-digit year, "eee" four digits. Korean shows no era name; English none.
+era=$(LANG=ja_JP.UTF-8 wine "$build/era_probe.exe" 2>/dev/null | tr -d '\r')
+IFS='|' read -r g gg e ee eee <<< "$era"
+hex() { printf %s "$1" | od -An -tx1 | tr -d ' \n'; }
+[[ $(hex "$g") =~ ^[89a-f][0-9a-f]{3}$ && $(hex "$gg") == "$(hex "$g")"* && $e == 24 && $ee == 24 &&
+  $eee == 2024 ]] ||
+  fail "Japanese era letters: $(od -An -tx1 <<< "$era")"
+ok "Japanese era letters under Wine: $(iconv -f CP932 -t UTF-8 <<< "$era" 2>/dev/null || echo "$era")"
+for entry in "ko_KR.UTF-8|g|g|24|24|2024" "en_US.UTF-8|g|g|e|e|e"; do
+  locale=${entry%%|*} expected=${entry#*|}
+  era=$(LANG=$locale wine "$build/era_probe.exe" 2>/dev/null | tr -d '\r')
+  [[ $era == "$expected" ]] || fail "$locale era letters: $era"
+  ok "$locale era letters: $era"
+done
 echo "$passed passed, 0 failed"
