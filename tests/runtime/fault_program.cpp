@@ -5,7 +5,6 @@
 #endif
 
 #include <cstdio>
-#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
