@@ -13,9 +13,13 @@
 
 void program_entry(void (*page_routine)()) {
   os::prepare_process();
+  // From here on a processor fault takes the fatal-error road.
   os::SetUnhandledExceptionFilter(os_fault_filter);
   stack_top = __builtin_frame_address(0);
 
+  // Start-up, in this order: the streams, the located backtrace lines, the hooks and the two
+  // reusable exceptions, and only then the locale, so that a failure while loading it is
+  // reported like any other.
   reset_raised_exceptions();
   init_standard_streams();
   io_result = 0;
