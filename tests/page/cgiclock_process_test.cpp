@@ -65,11 +65,12 @@ std::vector<std::string> report_lines(const std::string& report) {
   return lines;
 }
 
+// The given write calls fail. No clock is preloaded here: strace counts every write call, and
+// libfaketime sometimes makes one of its own.
 std::vector<std::string> write_failure_at(const std::string& when, std::string& page_part,
                                           const std::string& binary = program) {
   ProcessResult result = run_process({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
-                                      "inject=write:error=EIO:when=" + when, binary},
-                                     {at_time("2024-02-29 12:34:56")});
+                                      "inject=write:error=EIO:when=" + when, binary});
   EXPECT_EQ(result.exit_status, 217);
   EXPECT_EQ(result.err, "");
   std::size_t report = result.out.find("An unhandled");
@@ -83,11 +84,17 @@ std::vector<std::string> write_failure_at(const std::string& when, std::string& 
 TEST(CgiclockProcess, AFailedLineWriteEndsThePageWithTheReport) {
   const std::vector<int> source_lines = page_source_lines();
   ASSERT_EQ(source_lines.size(), 18u);
-  const std::string page = page_with_date("02/29/24 12:34:56");
   for (int k = 1; k <= 18; ++k) {
     SCOPED_TRACE(k);
     std::string page_part;
     std::vector<std::string> report = write_failure_at(std::to_string(k), page_part);
+    // The date line, where it went out, is the clock's; everything else is fixed.
+    std::vector<std::string> sent = report_lines(page_part);
+    std::string date = sent.size() > date_line_index ? sent[date_line_index] : "";
+    if (k > 16) {
+      EXPECT_TRUE(is_c_date_line(date)) << date;
+    }
+    const std::string page = page_with_date(date);
     std::size_t line_start = 0;
     for (int line = 1; line < k; ++line) line_start = page.find("\r\n", line_start) + 2;
     EXPECT_EQ(page_part, page.substr(0, line_start));
@@ -110,10 +117,11 @@ TEST(CgiclockProcess, AReportWhoseWritesFailGoesOnWithItsNextLine) {
   EXPECT_EQ(report[0], "EInOutError : Disk Full");
   EXPECT_TRUE(report[1].ends_with(" of response.cpp")) << report[1];
   EXPECT_EQ(report[2], "");
-  // Nothing can be written any more: the page so far, and still status 217.
+  // Nothing can be written any more: the first four lines, and still status 217.
   report = write_failure_at("5+", page_part);
   EXPECT_TRUE(report.empty());
   EXPECT_EQ(page_part, page_with_date("").substr(0, page_part.size()));
+  EXPECT_EQ(report_lines(page_part).size(), 4u);
 }
 
 TEST(CgiclockProcess, WithoutLineInformationTheBacktraceShowsAddressesAlone) {

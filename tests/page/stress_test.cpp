@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -28,16 +27,6 @@ struct Child {
   int status = 0;
 };
 
-// "mm/dd/yy", and " HH:MM:SS" unless it is midnight.
-bool is_date_line(const std::string& text) {
-  const std::string shape = "00/00/00 00:00:00";
-  if (text.size() != 8 && text.size() != shape.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
-      return false;
-  return true;
-}
-
 // Whether the bytes are the page, or the start of it, line for line.
 bool is_page_prefix(const std::string& bytes, bool complete) {
   const std::vector<std::string>& page = expected_page_lines();
@@ -50,7 +39,7 @@ bool is_page_prefix(const std::string& bytes, bool complete) {
     if (!whole && text.ends_with('\r')) text.pop_back();  // cut between CR and LF
     bool matches = false;
     if (line == date_line_index) {
-      matches = !whole || is_date_line(text);
+      matches = !whole || is_c_date_line(text);
     } else {
       matches = whole ? text == page[line] : page[line].starts_with(text);
     }

@@ -1,6 +1,7 @@
 // The page the program writes, line by line, for tests that check its output.
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -38,4 +39,14 @@ inline std::string page_with_date(const std::string& date_line) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     page += (i == date_line_index ? date_line : lines[i]) + "\r\n";
   return page;
+}
+
+// A date line under the C locale: "mm/dd/yy", and " HH:MM:SS" unless it is midnight.
+inline bool is_c_date_line(const std::string& text) {
+  const std::string shape = "00/00/00 00:00:00";
+  if (text.size() != 8 && text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+      return false;
+  return true;
 }
