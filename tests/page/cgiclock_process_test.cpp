@@ -1,5 +1,6 @@
 // The program as a whole process, as a web server runs it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,7 @@ TEST(CgiclockProcess, AReportWhoseWritesFailGoesOnWithItsNextLine) {
 }
 
 TEST(CgiclockProcess, WithoutLineInformationTheBacktraceShowsAddressesAlone) {
-  std::string stripped = testing::TempDir() + "cgiclock-stripped";
+  std::string stripped = testing::TempDir() + "cgiclock-stripped-" + std::to_string(getpid());
   ASSERT_EQ(std::system(("strip -o " + stripped + " " + program).c_str()), 0);
   std::string page_part;
   std::vector<std::string> report = write_failure_at("3", page_part, stripped);
