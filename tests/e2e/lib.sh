@@ -6,22 +6,26 @@ fail() {
   exit 1
 }
 
-# A port on 127.0.0.1 that nothing listens on.
+# A port on 127.0.0.1 that nothing listens on, below the range the kernel hands out to outgoing
+# connections: a load test's clients could hold any port in that range.
 free_port() {
-  local port
+  local port lowest
+  read -r lowest _ < /proc/sys/net/ipv4/ip_local_port_range
   for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 30000))
+    port=$((10000 + RANDOM % (lowest - 10000)))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
   fail "no free port"
 }
 
+# wait_for_port PORT [LOG]: the server's LOG is shown if it never listens.
 wait_for_port() {
-  local port=$1
+  local port=$1 log=${2:-}
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
     sleep 0.1
   done
+  [[ -n $log && -f $log ]] && cat "$log" >&2
   fail "nothing listens on port $port"
 }
 
