@@ -12,5 +12,5 @@ port=$(free_port)
 "$here/../../scripts/cgi-server" "$program" --port "$port" > "$artifacts/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
-wait_for_port "$port" "$artifacts/server.log"
+wait_for_port "$port" "$server" "$artifacts/server.log"
 node "$here/reload_test.mjs" "http://127.0.0.1:$port/" "$artifacts/page.png"

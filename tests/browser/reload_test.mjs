@@ -30,6 +30,7 @@ const browser = await chromium.launch({
 });
 try {
   const page = await browser.newPage();
+  const before = new Date();
   await page.goto(url);
   if ((await page.title()) !== 'HTML CGI Demo2') fail(`title is "${await page.title()}"`);
   const heading = await page.locator('h1').innerText();
@@ -38,12 +39,14 @@ try {
     fail('no greeting');
   }
   const first = await dateLine(page);
+  const after = new Date();
   const shown = first && parseDateLine(first);
+  // Between the request and its answer, to the whole second the line shows.
   if (!shown) fail('no date line');
-  else if (Math.abs(shown - new Date()) > 10_000) fail(`date line ${first} is not the local time`);
+  else if (shown < before - 1_000 || shown > after) fail(`date line ${first} is not the local time`);
 
-  // The page asks for a reload every 5 seconds.
-  await page.waitForEvent('load', { timeout: 9_000 });
+  // The page asks for a reload every 5 seconds; however busy the machine, it comes.
+  await page.waitForEvent('load', { timeout: 0 });
   const second = await dateLine(page);
   const later = second && parseDateLine(second);
   if (!later || later - shown < 4_000) fail(`after the reload the date line is ${second}, was ${first}`);

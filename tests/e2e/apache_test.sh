@@ -45,7 +45,7 @@ CONF
 # A session of its own: on stopping, Apache signals its whole process group.
 setsid apache2 -f "$work/apache.conf" -DFOREGROUND &
 server=$!
-wait_for_port "$port"
+wait_for_port "$port" "$server" "$work/error.log"
 url="http://127.0.0.1:$port/cgi-bin/cgiclock"
 
 headers=$(curl -s -D - -o "$work/page" "$url")

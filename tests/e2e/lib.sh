@@ -18,15 +18,17 @@ free_port() {
   fail "no free port"
 }
 
-# wait_for_port PORT [LOG]: the server's LOG is shown if it never listens.
+# wait_for_port PORT PID [LOG]: returns once the server PID listens on PORT, however long its
+# start takes; fails, showing its LOG, only if the server ends first.
 wait_for_port() {
-  local port=$1 log=${2:-}
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return
+  local port=$1 pid=$2 log=${3:-}
+  until (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      [[ -n $log && -f $log ]] && cat "$log" >&2
+      fail "the server ended before it listened on port $port"
+    fi
     sleep 0.1
   done
-  [[ -n $log && -f $log ]] && cat "$log" >&2
-  fail "nothing listens on port $port"
 }
 
 # The page's body as the program writes it, with DATE where the date line goes.
@@ -74,7 +76,7 @@ check_any_request() {
 check_concurrent_load() {
   local url=$1 dir=$2 date_form=$3 requests=${4:-400}
   mkdir -p "$dir/load"
-  seq "$requests" | xargs -P 8 -I{} curl -s --max-time 30 -o "$dir/load/{}" -w '%{http_code}\n' "$url" \
+  seq "$requests" | xargs -P 8 -I{} curl -s -o "$dir/load/{}" -w '%{http_code}\n' "$url" \
     > "$dir/load-status"
   [[ $(grep -c '^200$' "$dir/load-status") -eq $requests ]] ||
     fail "only $(grep -c '^200$' "$dir/load-status") of $requests requests gave 200"

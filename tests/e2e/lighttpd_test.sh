@@ -16,8 +16,8 @@ de_port=$(free_port)
 "$here/../../scripts/cgi-server" "$program" --port "$de_port" --env LANG=de_DE.UTF-8 \
   > "$work/server-de.log" 2>&1 &
 servers+=($!)
-wait_for_port "$port" "$work/server.log"
-wait_for_port "$de_port" "$work/server-de.log"
+wait_for_port "$port" "${servers[0]}" "$work/server.log"
+wait_for_port "$de_port" "${servers[1]}" "$work/server-de.log"
 url="http://127.0.0.1:$port/"
 
 headers=$(curl -s -D - -o "$work/page" "$url")

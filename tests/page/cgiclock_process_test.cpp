@@ -136,15 +136,14 @@ TEST(CgiclockProcess, WithoutLineInformationTheBacktraceShowsAddressesAlone) {
 }
 
 TEST(CgiclockProcess, AReaderThatHangsUpEndsTheProcessWith217) {
-  // Each write waits a little, so the reader is gone before the page is done.
+  // The reader is gone before the third line: two lines arrive, the rest meets a broken pipe.
   ProcessOptions options;
-  options.close_stdout_after = 40;
-  ProcessResult result = run_process({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
-                                      "inject=write:delay_enter=20000", program},
-                                     options);
+  options.hang_up_before_write = 3;
+  ProcessResult result = run_process({program}, options);
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exit_status, 217);
   EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "content-type: text/html\r\n\r\n");
 }
 
 TEST(CgiclockProcess, OutputThatCannotBeWrittenEndsWith217) {

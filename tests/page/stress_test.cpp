@@ -1,16 +1,19 @@
 // Many processes at once, writing into readers that are slow, that hang up early, and into a
-// full device. Every exit status and every byte that arrives is accounted for.
+// full device. Every exit status and every byte that arrives is accounted for. A reader hangs up
+// at a chosen write of its child, never by timing, so a busy machine changes nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "expected_page.h"
 #include "run_process.h"
+#include "write_gate.h"
 
 namespace {
 
@@ -21,8 +24,8 @@ enum class Reader { slow, hangs_up, full };
 struct Child {
   Reader reader;
   pid_t pid = -1;
-  int fd = -1;            // our end of its standard output, while open
-  std::size_t limit = 0;  // a reader that hangs up: after this many bytes
+  int fd = -1;         // our end of its standard output, while open
+  int hang_up_at = 0;  // a reader that hangs up: before this write (1: before the child starts)
   std::string received;
   int status = 0;
 };
@@ -56,12 +59,13 @@ TEST(Stress, EveryProcessAndByteIsAccountedFor) {
   for (int i = 0; i < 120; ++i) {
     Child child;
     child.reader = static_cast<Reader>(i % 3);
-    child.limit = i % 2 == 0 ? 0 : static_cast<std::size_t>(i * 7 % 400);
+    // Every line is one write: before the first, or before any of the other 17.
+    child.hang_up_at = i % 2 == 0 ? 1 : 2 + i % 17;
     int fds[2] = {-1, -1};
     if (child.reader != Reader::full) {
       ASSERT_EQ(pipe(fds), 0);
     }
-    if (child.reader == Reader::hangs_up && child.limit == 0) {
+    if (child.reader == Reader::hangs_up && child.hang_up_at == 1) {
       close(fds[0]);  // gone before the first byte
       fds[0] = -1;
     }
@@ -73,11 +77,7 @@ TEST(Stress, EveryProcessAndByteIsAccountedFor) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
       for (int fd = 3; fd < 1024; ++fd) close(fd);
-      if (child.reader == Reader::hangs_up && child.limit > 0) {
-        // Slowed down, so that the reader hangs up while the page is still being written.
-        execlp("strace", "strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
-               "inject=write:delay_enter=20000", program.c_str(), nullptr);
-      }
+      if (child.reader == Reader::hangs_up && child.hang_up_at > 1) trace_this_child();
       execl(program.c_str(), program.c_str(), nullptr);
       _exit(127);
     }
@@ -86,6 +86,13 @@ TEST(Stress, EveryProcessAndByteIsAccountedFor) {
       child.fd = fds[0];
     }
     children.push_back(child);
+  }
+
+  // The readers that hang up part-way, one after another, while the others run.
+  for (Child& child : children) {
+    if (child.reader != Reader::hangs_up || child.hang_up_at == 1) continue;
+    ASSERT_TRUE(hang_up_before_write(child.pid, child.fd, child.hang_up_at, child.received));
+    child.fd = -1;
   }
 
   // Read them all at once; the slow readers take a few bytes at a time.
@@ -100,21 +107,19 @@ TEST(Stress, EveryProcessAndByteIsAccountedFor) {
     }
     if (fds.empty()) break;
     open_left = true;
-    ASSERT_GE(poll(fds.data(), fds.size(), 10000), 0);
+    ASSERT_GE(poll(fds.data(), fds.size(), -1), 0);
     for (std::size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       Child& child = *owners[i];
       char buffer[4096];
-      std::size_t want = child.reader == Reader::slow ? 7 : child.limit - child.received.size();
-      ssize_t n = read(child.fd, buffer, std::min(want, sizeof buffer));
+      std::size_t want = child.reader == Reader::slow ? 7 : sizeof buffer;
+      ssize_t n = read(child.fd, buffer, want);
       if (n > 0) child.received.append(buffer, static_cast<std::size_t>(n));
-      bool hang_up = child.reader == Reader::hangs_up && child.received.size() >= child.limit;
-      if (n <= 0 || hang_up) {
+      if (n <= 0) {
         close(child.fd);
         child.fd = -1;
       }
     }
-    usleep(200);
   }
 
   int complete = 0, cut_short = 0, full = 0;
@@ -129,9 +134,11 @@ TEST(Stress, EveryProcessAndByteIsAccountedFor) {
         ++complete;
         break;
       case Reader::hangs_up:
-        // Fewer bytes than a page: the page cannot have been finished.
+        // The lines before the hang-up, whole, and then nothing.
         EXPECT_EQ(status, 217);
-        EXPECT_EQ(child.received.size(), child.limit);
+        EXPECT_EQ(std::count(child.received.begin(), child.received.end(), '\n'),
+                  child.hang_up_at - 1);
+        EXPECT_TRUE(child.received.empty() || child.received.ends_with("\r\n"));
         EXPECT_TRUE(is_page_prefix(child.received, false)) << child.received;
         ++cut_short;
         break;

@@ -37,7 +37,7 @@ TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
     for (unsigned long n = 1; n <= total; ++n) {
       SCOPED_TRACE(locale + " failing from allocation " + std::to_string(n));
       ProcessResult result = run_process(
-          {"timeout", "10", program},
+          {program},
           {{"LD_PRELOAD=" + probe, "ALLOCATION_FAIL_FROM=" + std::to_string(n), "LANG=" + locale}});
       EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.err, "");

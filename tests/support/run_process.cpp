@@ -8,9 +8,11 @@
 
 #include <cstdlib>
 
+#include "write_gate.h"
+
 namespace {
 
-void read_all(int out_fd, int err_fd, std::string& out, std::string& err, std::size_t out_limit) {
+void read_all(int out_fd, int err_fd, std::string& out, std::string& err) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 0;
@@ -22,7 +24,7 @@ void read_all(int out_fd, int err_fd, std::string& out, std::string& err, std::s
       char buffer[4096];
       ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      if (n <= 0 || (i == 0 && out_limit > 0 && out.size() >= out_limit)) {
+      if (n <= 0) {
         close(fds[i].fd);
         fds[i].fd = -1;
         --open_count;
@@ -60,6 +62,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   pid_t child = fork();
   if (child == 0) {
     reset_signal_state();
+    if (options.hang_up_before_write > 0) trace_this_child();
     dup2(err_pipe[1], 2);
     switch (options.stdout_kind) {
       case ProcessOptions::Stdout::pipe:
@@ -79,7 +82,13 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   close(out_pipe[1]);
   close(err_pipe[1]);
   ProcessResult result;
-  read_all(out_pipe[0], err_pipe[0], result.out, result.err, options.close_stdout_after);
+  int reader = out_pipe[0];
+  if (options.hang_up_before_write > 0) {
+    if (!hang_up_before_write(child, reader, options.hang_up_before_write, result.out))
+      result.err += "[the child made fewer writes than the reader waited for]";
+    reader = -1;
+  }
+  read_all(reader, err_pipe[0], result.out, result.err);
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);

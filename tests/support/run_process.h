@@ -15,8 +15,9 @@ struct ProcessResult {
 struct ProcessOptions {
   std::vector<std::string> environment;  // added to a minimal environment
   enum class Stdout { pipe, closed, dev_full } stdout_kind = Stdout::pipe;
-  // Stop reading standard output after this many bytes and close it, as a client that hangs up.
-  std::size_t close_stdout_after = 0;
+  // A client that hangs up: it takes what arrived before the child's k-th write to standard
+  // output, then closes its end (see write_gate.h). 0: it reads to the end.
+  int hang_up_before_write = 0;
 };
 
 // For a child about to exec: no blocked or ignored signals, which would survive the exec.
