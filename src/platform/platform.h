@@ -116,6 +116,18 @@ void call_as_outermost(void (*routine)());
 // Copies memory that may not be readable; false instead of a fault.
 bool read_memory(const void* address, void* buffer, std::size_t size);
 
+// A frame is the frame-pointer value of a running routine. Its caller: the caller's frame and
+// the return address into the caller.
+struct CallerFrame {
+  const void* frame;
+  const void* return_address;
+};
+// The caller of the routine that runs `address` in `frame`; false when that frame cannot be
+// read (a damaged chain, a routine without a frame). Never faults.
+bool read_caller_frame(const void* address, const void* frame, CallerFrame& caller);
+// Called from a routine: the frame of that routine's caller.
+[[gnu::noinline]] const void* calling_frame();
+
 // The line information of one routine of the program, from the executable's own line table.
 struct SourceLine {
   bool in_routine;    // false: the address lies outside the routine (and the rest is empty)

@@ -1,6 +1,5 @@
 #include "runtime/raise.h"
 
-#include "runtime/frame_chain.h"
 #include "runtime/process_exit.h"
 
 UnhandledExceptionHook unhandled_exception_hook = nullptr;
@@ -13,15 +12,16 @@ ProtectedRegion* protected_regions = nullptr;
 RaisedException raised_stack[8];
 int raised_count = 0;
 
-int walk_callers(const void* frame, const void* (&callers)[16]) {
+int walk_callers(const void* address, const void* frame, const void* (&callers)[16]) {
   int count = 0;
   while (frame != nullptr && count < 16 && (stack_top == nullptr || frame < stack_top)) {
-    CallerFrame caller;
-    if (!read_caller_frame(frame, caller) || caller.frame == nullptr ||
+    os::CallerFrame caller;
+    if (!os::read_caller_frame(address, frame, caller) || caller.frame == nullptr ||
         caller.return_address == nullptr)
       break;
     callers[count++] = caller.return_address;
     if (caller.frame <= frame) break;
+    address = caller.return_address;
     frame = caller.frame;
   }
   return count;
@@ -52,7 +52,7 @@ void raise_exception(Exception* exception, const void* address, const void* fram
   RaisedException& raised = raised_stack[raised_count < 8 ? raised_count++ : 7];
   raised.exception = exception;
   raised.address = address;
-  raised.caller_count = walk_callers(frame, raised.callers);
+  raised.caller_count = walk_callers(address, frame, raised.callers);
   propagate();
 }
 

@@ -3,11 +3,12 @@
 // No stack is unwound and nothing is allocated, so this also works from a fault handler.
 #pragma once
 
+#include "platform/platform.h"
 #include "runtime/exception.h"
 
 // In a function built with frame pointers: the frame of its caller, where a raise on the
 // caller's behalf starts its walk.
-#define CALLER_FRAME() (*static_cast<const void* const*>(__builtin_frame_address(0)))
+#define CALLER_FRAME() (os::calling_frame())
 
 struct RaisedException {
   Exception* exception;

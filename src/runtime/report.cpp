@@ -5,7 +5,6 @@
 #include "runtime/backtrace_line.h"
 #include "runtime/check_io.h"
 #include "runtime/fatal_error.h"
-#include "runtime/frame_chain.h"
 
 namespace {
 
@@ -62,18 +61,19 @@ void report_fatal_error() {
   end_line(report_output);
   write_text(0, report_output, backtrace_line(fatal_address, line));
   end_line(report_output);
-  write_caller_lines(report_output, fatal_frame);
+  write_caller_lines(report_output, fatal_address, fatal_frame);
   end_line(report_output);
 }
 
-void write_caller_lines(TextStream& stream, const void* frame) {
+void write_caller_lines(TextStream& stream, const void* address, const void* frame) {
   const bool standard = is_standard_handle(stream.handle);
   auto previous = static_cast<const char*>(frame) - 1;
   int count = 0;
   // A frame that cannot be read ends the walk quietly.
   while (frame > previous) {
-    CallerFrame caller;
-    if (!read_caller_frame(frame, caller) || caller.return_address == nullptr) break;
+    os::CallerFrame caller;
+    if (!os::read_caller_frame(address, frame, caller) || caller.return_address == nullptr)
+      break;
     BacktraceLine line;
     write_text(0, stream, backtrace_line(caller.return_address, line));
     end_line(stream);
@@ -81,6 +81,7 @@ void write_caller_lines(TextStream& stream, const void* frame) {
     ++count;
     if ((count > 8 && standard) || count > 256) break;
     previous = static_cast<const char*>(frame);
+    address = caller.return_address;
     frame = caller.frame;
   }
 }

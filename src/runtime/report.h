@@ -13,5 +13,5 @@ void report_unhandled_exception(const RaisedException& raised);
 // first failure the rest of the report does nothing.
 void report_fatal_error();
 
-// One backtrace line per caller frame, outward from `frame`.
-void write_caller_lines(TextStream& stream, const void* frame);
+// One backtrace line per caller frame, outward from `frame`, whose routine runs `address`.
+void write_caller_lines(TextStream& stream, const void* address, const void* frame);

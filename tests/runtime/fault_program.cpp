@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -33,13 +35,19 @@ const char* mode = "";
   return format_date_time(std::string_view(unmapped, 4), 0, LocaleFormat{}).size();
 }
 
+// Ever larger blocks, never touched: the address space or the system's commit limit runs out
+// long before the machine's memory does.
 void exhaust_memory() {
 #ifndef _WIN32
   rlimit limit = {256 << 20, 256 << 20};
   setrlimit(RLIMIT_AS, &limit);
 #endif
-  std::vector<std::string> hoard;
-  for (;;) hoard.emplace_back(16 << 20, 'x');
+  std::vector<char*> hoard;
+  hoard.reserve(64);
+  for (std::size_t size = 16 << 20;; size = std::min(size * 2, SIZE_MAX / 4)) {
+    hoard.push_back(new char[size]);
+    static_cast<volatile char*>(hoard.back())[0] = 1;
+  }
 }
 
 // The page routine of this program: one failure per mode, each on its own line.

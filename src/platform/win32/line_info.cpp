@@ -45,7 +45,7 @@ constexpr std::uint32_t symbol_size = 18;
 
 struct Image {
   line_info::DwarfSections dwarf;
-  std::uint32_t image_base = 0;  // the link-time base of the addresses in the file
+  std::uint64_t image_base = 0;  // the link-time base of the addresses in the file
   std::uint32_t section_count = 0;
   std::uint32_t section_address[max_sections] = {};  // relative to the image base
   std::uint32_t section_size[max_sections] = {};
@@ -68,9 +68,16 @@ bool read_image(FileWindow& file, Image& image) {
   std::uint16_t optional_size = cursor.u16();
   cursor.u16();  // characteristics
   std::uint64_t optional = cursor.position();
-  if (cursor.u16() != 0x10B || image.section_count > max_sections) return false;  // PE32
-  cursor.seek(optional + 28);
-  image.image_base = cursor.u32();
+  // PE32 keeps a 4-byte image base at byte 28, PE32+ an 8-byte one at byte 24.
+  const std::uint16_t magic = cursor.u16();
+  if ((magic != 0x10B && magic != 0x20B) || image.section_count > max_sections) return false;
+  if (magic == 0x10B) {
+    cursor.seek(optional + 28);
+    image.image_base = cursor.u32();
+  } else {
+    cursor.seek(optional + 24);
+    image.image_base = cursor.u64();
+  }
 
   const std::uint64_t strings = image.symbols + std::uint64_t{image.symbol_count} * symbol_size;
   for (std::uint32_t i = 0; i < image.section_count && cursor.ok(); ++i) {
@@ -116,8 +123,7 @@ std::uint64_t routine_end(FileWindow& file, const Image& image, std::uint64_t st
     if (section < 1 || static_cast<std::uint32_t>(section) > image.section_count ||
         (type & 0x30) != 0x20)  // functions only
       continue;
-    std::uint64_t address =
-        std::uint64_t{image.image_base} + image.section_address[section - 1] + value;
+    std::uint64_t address = image.image_base + image.section_address[section - 1] + value;
     if (address == start) {
       found = true;
       routine_section = section;
@@ -126,8 +132,7 @@ std::uint64_t routine_end(FileWindow& file, const Image& image, std::uint64_t st
     }
   }
   if (!found) return 0;
-  std::uint64_t section_end = std::uint64_t{image.image_base} +
-                              image.section_address[routine_section - 1] +
+  std::uint64_t section_end = image.image_base + image.section_address[routine_section - 1] +
                               image.section_size[routine_section - 1];
   return end == 0 || end > section_end ? section_end : end;
 }
@@ -148,7 +153,7 @@ bool find_source_line(void (*routine)(), const void* address, SourceLine& result
 
   // The image may be loaded at another base than it was linked for.
   const auto loaded_base = reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr));
-  const std::uint64_t bias = loaded_base - std::uint64_t{image.image_base};
+  const std::uint64_t bias = loaded_base - image.image_base;
   std::uint64_t start = reinterpret_cast<std::uintptr_t>(routine) - bias;
   std::uint64_t end = routine_end(file, image, start);
   if (end == 0) return false;
