@@ -1,83 +1,234 @@
 #!/usr/bin/env bash
-# The 32-bit Windows build under Wine: its imports, the page, write failures, faults and the
-# locale formats that Wine's own locale service gives.
-#   tests/windows/wine_test.sh BUILD_DIR   (the windows preset's build folder)
-set -euo pipefail
-here=$(dirname "$0")
-source "$here/../e2e/lib.sh"
-build=$1
+# The Windows builds under Wine: each one's file type and imports, then what the Linux tests
+# check of the program: the page and nothing on standard error, the locale formats Wine gives,
+# a reader that is gone and a full device, a write failed on purpose with its report, every
+# fault mode of the test program with its report, and the era letters. One Wine prefix serves
+# the whole stage. The 32-bit build's behaviour is skipped, and said so, where the kernel runs
+# no 32-bit programs.
+#   tests/windows/wine_test.sh FAIL_WRITE BUILD_DIR...
+#     FAIL_WRITE: the release build's tests/fail_write; BUILD_DIR: a windows or windows-x64 build
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+fail_write=$1
+shift
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-passed=0
-ok() { echo "ok: $*"; passed=$((passed + 1)); }
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+passed=0 failed=0 skipped=0
 
-dlls=$(i686-w64-mingw32-objdump -p "$build/cgiclock.exe" | sed -n 's/.*DLL Name: //p' | sort -u | tr '\n' ' ')
-[[ $dlls == "KERNEL32.dll msvcrt.dll " ]] || fail "cgiclock.exe imports $dlls"
-ok "a 32-bit console program that imports only $dlls"
+# check NAME COMMAND...: one check, counted; the command says what went wrong on failure.
+check() {
+  local name=$1 message
+  shift
+  if message=$("$@" 2>&1); then
+    echo "ok: $name${message:+: $message}"
+    passed=$((passed + 1))
+  else
+    echo "FAIL: $name: $message"
+    failed=$((failed + 1))
+  fi
+}
+problem() { echo "$*"; exit 1; }
 
-wineboot --init > /dev/null 2>&1 || true
+response_source=$here/../../src/page/response.cpp
+fault_source=$here/../runtime/fault_program.cpp
+source "$here/../e2e/lib.sh"  # check_body
+set +e  # every check is counted, failed or not
 
-status=0
-LANG=en_US.UTF-8 wine "$build/cgiclock.exe" > "$work/page" 2> "$work/err" || status=$?
-[[ $status -eq 0 ]] || fail "the page exits with $status"
-[[ $(head -c 27 "$work/page") == $'content-type: text/html\r\n\r' ]] || fail "header block: $(head -2 "$work/page")"
-sed '1,2d' "$work/page" > "$work/body"
-# Wine's English (United States): "M/d/yyyy" and an hour without a leading zero.
-check_body "$work/body" '^[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}( [0-9]{1,2}:[0-9]{2}:[0-9]{2})?$'
-ok "the page, byte for byte but its date line: $(sed -n 16p "$work/page" | tr -d '\r')"
+# run WINE EXE OUT ERR [ARGUMENT...]: the exit status of the program.
+run() {
+  local wine=$1 exe=$2 out=$3 err=$4
+  shift 4
+  local status=0
+  "$wine" "$exe" "$@" > "$out" 2> "$err" || status=$?
+  return "$status"
+}
 
-# The locale items Wine reports for a few locales shape the date line.
-for entry in 'de_DE.UTF-8|^[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$' \
-             'ja_JP.UTF-8|^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{1,2}:[0-9]{2}:[0-9]{2}$'; do
-  locale=${entry%%|*} form=${entry#*|}
-  line=$(LANG=$locale wine "$build/cgiclock.exe" 2>/dev/null | sed -n 16p | tr -d '\r')
-  [[ $line =~ $form ]] || fail "under $locale the date line is '$line'"
-  ok "under $locale: $line"
+lines_of() { tr -d '\r' < "$1"; }
+# The address in a report headline: $ and the hexadecimal digits.
+headline_address() { grep -o '\$[0-9A-F]*' <<< "$1" | head -1; }
+
+check_file_type() {
+  local exe=$1 format=$2 objdump=$3
+  local type headers dlls
+  type=$(file -b "$exe")
+  [[ $type == "$format executable (console)"* ]] || problem "file type: $type"
+  headers=$("$objdump" -p "$exe")
+  grep -q $'^Subsystem\t\t00000003\t(Windows CUI)$' <<< "$headers" || problem "not a console program"
+  dlls=$(sed -n 's/.*DLL Name: //p' <<< "$headers" | sort -u | tr '\n' ' ')
+  [[ $dlls == "KERNEL32.dll msvcrt.dll " ]] || problem "imports $dlls"
+  echo "$format console program importing ${dlls% }"
+}
+
+check_page() {
+  local status=0
+  LANG=en_US.UTF-8 run "$wine" "$build/cgiclock.exe" "$work/page" "$work/err" || status=$?
+  [[ $status -eq 0 ]] || problem "status $status"
+  [[ ! -s $work/err ]] || problem "standard error: $(head -3 "$work/err")"
+  [[ $(head -c 27 "$work/page") == $'content-type: text/html\r\n\r' ]] || problem "header: $(head -2 "$work/page")"
+  sed '1,2d' "$work/page" > "$work/body"
+  # Wine's English (United States): "M/d/yyyy" and an hour without a leading zero.
+  (check_body "$work/body" '^[0-9]{1,2}/[0-9]{1,2}/[0-9]{4}( [0-9]{1,2}:[0-9]{2}:[0-9]{2})?$') ||
+    return 1
+  echo "$(sed -n 16p "$work/page" | tr -d '\r')"
+}
+
+check_locale() {
+  local locale=$1 form=$2 line
+  line=$(LANG=$locale "$wine" "$build/cgiclock.exe" 2>/dev/null | sed -n 16p | tr -d '\r')
+  [[ $line =~ $form ]] || problem "the date line is '$line'"
+  echo "$line"
+}
+
+check_unwritable() {
+  local kind=$1 status=0
+  case $kind in
+    # A pipe whose reader is closed before the program starts.
+    closed-pipe) perl -e 'pipe(my $r, my $w) or die; close $r; open(STDOUT, ">&", $w) or die; exec @ARGV' \
+                   "$wine" "$build/cgiclock.exe" 2> "$work/err" || status=$? ;;
+    full-device) "$wine" "$build/cgiclock.exe" > /dev/full 2> "$work/err" || status=$? ;;
+  esac
+  [[ $status -eq 217 ]] || problem "status $status"
+  [[ ! -s $work/err ]] || problem "standard error: $(head -3 "$work/err")"
+}
+
+# The k-th line's write fails: lines 1 to k-1, then the four-line report naming that page
+# line's source line.
+check_failed_write() {
+  local k=$1 status=0 expected_line
+  expected_line=$(grep -n '^  PAGE_LINE(' "$response_source" | sed -n "${k}p" | cut -d: -f1)
+  : > "$work/out"
+  "$fail_write" "$k" "$work/out" "$wine" "$build/cgiclock.exe" > "$work/out" 2> "$work/err" || status=$?
+  [[ $status -eq 217 ]] || problem "status $status"
+  [[ ! -s $work/err ]] || problem "standard error: $(head -3 "$work/err")"
+  mapfile -t lines < <(lines_of "$work/out")
+  [[ ${#lines[@]} -eq $((k - 1 + 4)) ]] || problem "$((k - 1)) page lines and a report of 4: $(cat "$work/out")"
+  local headline=${lines[k - 1]} address
+  address=$(headline_address "$headline")
+  [[ $headline == "An unhandled exception occurred at $address :" && ${#address} -eq $((digits + 1)) ]] ||
+    problem "headline: $headline"
+  [[ ${lines[k]} == "EInOutError : Disk Full" ]] || problem "class and message: ${lines[k]}"
+  [[ ${lines[k + 1]} == "  $address  main,  line $expected_line of response.cpp" ]] ||
+    problem "backtrace: ${lines[k + 1]}, not line $expected_line"
+  [[ -z ${lines[k + 2]} ]] || problem "no empty last line"
+  echo "line $expected_line of response.cpp"
+}
+
+# An unhandled exception: headline, class and message, the raise address first in the
+# backtrace, at most 16 callers, an empty line.
+check_fault() {
+  local mode=$1 expected=$2 status=0
+  run "$wine" "$build/fault_program.exe" "$work/fault" "$work/err" "$mode" || status=$?
+  [[ $status -eq 217 ]] || problem "status $status: $(lines_of "$work/fault")"
+  [[ ! -s $work/err ]] || problem "standard error: $(head -3 "$work/err")"
+  mapfile -t lines < <(lines_of "$work/fault")
+  local address
+  address=$(headline_address "${lines[1]:-}")
+  [[ ${lines[0]} == "before the failure" ]] || problem "first line: ${lines[0]}"
+  [[ ${lines[1]} == "An unhandled exception occurred at $address :" && ${#address} -eq $((digits + 1)) ]] ||
+    problem "headline: ${lines[1]}"
+  [[ ${lines[2]} == "$expected" ]] || problem "class and message: ${lines[2]}"
+  [[ ${lines[3]} == "  $address"* ]] || problem "first backtrace line: ${lines[3]}"
+  [[ ${#lines[@]} -ge 5 && ${#lines[@]} -le $((1 + 4 + 16)) ]] || problem "${#lines[@]} lines"
+  [[ -z ${lines[-1]} ]] || problem "no empty last line"
+  if [[ $mode == datetime-fault ]]; then
+    local line
+    line=$(grep -n 'm == "datetime-fault"' "$fault_source" | cut -d: -f1)
+    [[ ${lines[-2]} == "  \$"*"  main,  line $line of fault_program.cpp" ]] ||
+      problem "the last caller is not line $line of the page routine: ${lines[-2]}"
+  fi
+  echo "${lines[2]}, $((${#lines[@]} - 5)) callers"
+}
+
+# Before the hooks: the runtime-error report and the code itself as the status.
+check_early_failure() {
+  local mode=$1 code=$2 status=0
+  run "$wine" "$build/fault_program.exe" "$work/fault" "$work/err" "$mode" || status=$?
+  [[ $status -eq $code ]] || problem "status $status: $(lines_of "$work/fault")"
+  [[ ! -s $work/err ]] || problem "standard error: $(head -3 "$work/err")"
+  mapfile -t lines < <(lines_of "$work/fault")
+  local address
+  address=$(headline_address "${lines[0]:-}")
+  [[ ${lines[0]} == "Runtime error $code at $address" && ${#address} -eq $((digits + 1)) ]] ||
+    problem "headline: ${lines[0]}"
+  [[ ${lines[1]} == "  $address" ]] || problem "first backtrace line: ${lines[1]}"
+  [[ ${#lines[@]} -le $((2 + 9 + 1)) && -z ${lines[-1]} ]] || problem "${#lines[@]} lines"
+  echo "Runtime error $code"
+}
+
+# Era letters of 2024-02-29. Wine has no Japanese alternate calendar: for "yy" it gives the
+# Gregorian year and for "gg" the name of the Gregorian era, in the locale's code page (932).
+# What is tested is what the program makes of that: "g" is the first character of the name, a
+# double-byte one; "e" and "ee" the two-digit year, "eee" four digits. Korean shows no era
+# name; English none.
+check_era_letters() {
+  local locale=$1 expected=$2 era
+  era=$(LANG=$locale "$wine" "$build/era_probe.exe" 2>/dev/null | tr -d '\r')
+  if [[ $locale == ja_JP* ]]; then
+    local g gg e ee eee
+    IFS='|' read -r g gg e ee eee <<< "$era"
+    hex() { printf %s "$1" | od -An -tx1 | tr -d ' \n'; }
+    [[ $(hex "$g") =~ ^[89a-f][0-9a-f]{3}$ && $(hex "$gg") == "$(hex "$g")"* && $e == 24 &&
+      $ee == 24 && $eee == 2024 ]] || problem "$(od -An -tx1 <<< "$era")"
+    iconv -f CP932 -t UTF-8 <<< "$era" 2>/dev/null || echo "$era"
+  else
+    [[ $era == "$expected" ]] || problem "$era"
+    echo "$era"
+  fi
+}
+
+# Whether this kernel runs 32-bit programs at all (Wine's own 32-bit loader is one).
+runs_32_bit() { /usr/lib/wine/wine --version > /dev/null 2>&1; }
+
+behaviour_checks=(page de_DE ja_JP closed-pipe full-device write-1 write-5 write-16 write-18
+                  null-read divide illegal overflow datetime-fault convert-error out-of-memory
+                  fault-before-hooks memory-before-hooks era-ja era-ko era-en)
+
+prefix_ready=false
+for build in "$@"; do
+  if [[ $(file -b "$build/cgiclock.exe") == PE32+* ]]; then
+    bits=64 digits=16 objdump=x86_64-w64-mingw32-objdump format=PE32+
+    wine=/usr/lib/wine/wine64
+    export WINELOADER=$wine
+  else
+    bits=32 digits=8 objdump=i686-w64-mingw32-objdump format=PE32
+    wine=/usr/lib/wine/wine
+    unset WINELOADER
+  fi
+  echo "== the ${bits}-bit build ($build)"
+  check "file type and imports" check_file_type "$build/cgiclock.exe" "$format" "$objdump"
+  if [[ $bits == 32 ]] && ! runs_32_bit; then
+    echo "skipped: this kernel runs no 32-bit programs, so the ${#behaviour_checks[@]} behaviour checks of the 32-bit build"
+    skipped=$((skipped + ${#behaviour_checks[@]}))
+    continue
+  fi
+  if ! $prefix_ready; then
+    # One prefix for the stage, its server started once and kept running until the end.
+    mkdir -p "$WINEPREFIX"
+    wineserver -p
+    "$wine" wineboot --init > /dev/null 2>&1
+    prefix_ready=true
+  fi
+  check "the page, byte for byte but its date line" check_page
+  check "under de_DE.UTF-8" check_locale de_DE.UTF-8 '^[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$'
+  check "under ja_JP.UTF-8" check_locale ja_JP.UTF-8 '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{1,2}:[0-9]{2}:[0-9]{2}$'
+  check "a reader gone before the first byte: status 217" check_unwritable closed-pipe
+  check "a full device: status 217" check_unwritable full-device
+  for k in 1 5 16 18; do
+    check "page line $k fails: the report names its source line" check_failed_write "$k"
+  done
+  check "null-read" check_fault null-read "EAccessViolation : Access violation"
+  check "divide" check_fault divide "EDivByZero : Division by zero"
+  check "illegal" check_fault illegal "EAccessViolation : Access violation"
+  check "overflow" check_fault overflow "Exception : Unknown Run-Time error : 202"
+  check "datetime-fault leads back to the page routine" check_fault datetime-fault "EAccessViolation : Access violation"
+  check "convert-error" check_fault convert-error "EConvertError : Illegal character in format string"
+  check "out-of-memory" check_fault out-of-memory "EOutOfMemory : Out of memory"
+  check "a fault before the hooks" check_early_failure fault-before-hooks 216
+  check "memory exhausted before the hooks" check_early_failure memory-before-hooks 203
+  check "Japanese era letters" check_era_letters ja_JP.UTF-8 ""
+  check "Korean era letters" check_era_letters ko_KR.UTF-8 "g|g|24|24|2024"
+  check "English era letters" check_era_letters en_US.UTF-8 "g|g|e|e|e"
 done
-
-# A reader that is gone before the first byte, and a full device.
-status=$(LANG=C bash -c 'wine "$0" 2>/dev/null | (exec 0<&-; sleep 3); echo "${PIPESTATUS[0]}"' "$build/cgiclock.exe")
-[[ $status -eq 217 ]] || fail "into a closed pipe the status is $status"
-ok "a reader that hung up: status 217"
-status=0
-wine "$build/cgiclock.exe" > /dev/full 2>/dev/null || status=$?
-[[ $status -eq 217 ]] || fail "into /dev/full the status is $status"
-ok "a full device: status 217"
-
-# Faults end in their reports, with addresses of 8 hexadecimal digits.
-for entry in "null-read|EAccessViolation : Access violation" "divide|EDivByZero : Division by zero" \
-             "overflow|Exception : Unknown Run-Time error : 202" \
-             "convert-error|EConvertError : Illegal character in format string"; do
-  mode=${entry%%|*} expected=${entry#*|}
-  status=0
-  wine "$build/fault_program.exe" "$mode" > "$work/fault" 2>/dev/null || status=$?
-  [[ $status -eq 217 ]] || fail "$mode: status $status"
-  grep -q $'^An unhandled exception occurred at \$[0-9A-F]\{8\} :\r$' "$work/fault" || fail "$mode: $(cat "$work/fault")"
-  grep -q "^$expected"$'\r$' "$work/fault" || fail "$mode: no '$expected' in $(cat "$work/fault")"
-  ok "$mode: $expected, status 217"
-done
-# The page routine's source lines, from the executable's own line information.
-line=$(grep -n 'm == "datetime-fault"' "$here/../runtime/fault_program.cpp" | cut -d: -f1)
-wine "$build/fault_program.exe" datetime-fault > "$work/fault" 2>/dev/null || true
-grep -q "^  \$[0-9A-F]\{8\}  main,  line $line of fault_program.cpp"$'\r$' "$work/fault" ||
-  fail "datetime-fault: no caller line for line $line: $(cat "$work/fault")"
-ok "a fault in the formatter leads back to main, line $line of fault_program.cpp"
-# Era letters. Wine has no Japanese alternate calendar: for "yy" it gives the Gregorian year and
-# for "gg" the name of the Gregorian era, in the locale's code page (932). What is tested is
-# what the program makes of that: "g" is the first character of the name, a double-byte one;
-# "e" and "ee" the two-digit year, "eee" four digits. Korean shows no era name; English none.
-era=$(LANG=ja_JP.UTF-8 wine "$build/era_probe.exe" 2>/dev/null | tr -d '\r')
-IFS='|' read -r g gg e ee eee <<< "$era"
-hex() { printf %s "$1" | od -An -tx1 | tr -d ' \n'; }
-[[ $(hex "$g") =~ ^[89a-f][0-9a-f]{3}$ && $(hex "$gg") == "$(hex "$g")"* && $e == 24 && $ee == 24 &&
-  $eee == 2024 ]] ||
-  fail "Japanese era letters: $(od -An -tx1 <<< "$era")"
-ok "Japanese era letters under Wine: $(iconv -f CP932 -t UTF-8 <<< "$era" 2>/dev/null || echo "$era")"
-for entry in "ko_KR.UTF-8|g|g|24|24|2024" "en_US.UTF-8|g|g|e|e|e"; do
-  locale=${entry%%|*} expected=${entry#*|}
-  era=$(LANG=$locale wine "$build/era_probe.exe" 2>/dev/null | tr -d '\r')
-  [[ $era == "$expected" ]] || fail "$locale era letters: $era"
-  ok "$locale era letters: $era"
-done
-echo "$passed passed, 0 failed"
+echo "$passed passed, $failed failed, $skipped skipped"
+[[ $failed -eq 0 ]]
