@@ -1,5 +1,6 @@
 // The program as a whole process, as a web server runs it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -144,6 +145,17 @@ TEST(CgiclockProcess, AReaderThatHangsUpEndsTheProcessWith217) {
   EXPECT_EQ(result.exit_status, 217);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "content-type: text/html\r\n\r\n");
+}
+
+TEST(CgiclockProcess, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
+  std::string out = testing::TempDir() + "cgiclock-fsize-" + std::to_string(getpid());
+  int status = std::system(("bash -c 'ulimit -f 0; exec \"$0\"' " + program + " > " + out +
+                            " 2>&1").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 217);  // not 128 + SIGXFSZ from the shell
+  std::ifstream file(out);
+  EXPECT_EQ(file.peek(), std::ifstream::traits_type::eof());  // nothing could be written
+  std::remove(out.c_str());
 }
 
 TEST(CgiclockProcess, OutputThatCannotBeWrittenEndsWith217) {

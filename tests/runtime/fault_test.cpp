@@ -62,6 +62,22 @@ TEST(Faults, EachFaultEndsInItsReportAndStatus217) {
   }
 }
 
+TEST(Faults, AStackOverflowIsReportedWhateverBoundsTheStack) {
+  SKIP_WHEN_SANITIZED(kFaultReason);
+  for (const char* limits : {"ulimit -s 8192", "ulimit -s unlimited; ulimit -v 600000",
+                             "ulimit -v 12000", "ulimit -s 256"}) {
+    SCOPED_TRACE(limits);
+    ProcessResult result =
+        run_process({"bash", "-c", std::string(limits) + "; exec \"$0\" overflow", fault_program});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 217);
+    EXPECT_EQ(result.err, "");
+    std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 5u) << result.out;
+    EXPECT_EQ(lines[2], "Exception : Unknown Run-Time error : 202");
+  }
+}
+
 TEST(Faults, AFaultInTheFormatterLeadsBackToThePageRoutine) {
   SKIP_WHEN_SANITIZED(kFaultReason);
   ProcessResult result = run_process({fault_program, "datetime-fault"});

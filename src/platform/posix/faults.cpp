@@ -33,8 +33,12 @@ alignas(16) char signal_stack[64 * 1024];
 alignas(16) char overflow_stack[128 * 1024];
 
 bool in_stack_guard_area(std::uintptr_t address, std::uintptr_t stack_pointer) {
-  // Just below the stack pointer: the push or call that found no stack left.
-  if (address < stack_pointer && stack_pointer - address <= 64 * 1024) return true;
+  // Near the stack pointer, on either side: a push or call that found no stack left below it,
+  // or a store into a frame just made above it that the stack could not grow to hold. Whatever
+  // bounds the stack (its own limit, the address-space limit, a mapping in its way), the fault
+  // is where the code is using it.
+  constexpr std::uintptr_t near = 64 * 1024;
+  if (address + near >= stack_pointer && address <= stack_pointer + near) return true;
   rlimit limit;
   if (main_stack_top == 0 || getrlimit(RLIMIT_STACK, &limit) != 0 ||
       limit.rlim_cur == RLIM_INFINITY)

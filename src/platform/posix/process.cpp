@@ -22,10 +22,12 @@ void prepare_process() {
       close(reserved);
     }
   }
-  // A reader that went away makes the write fail with EPIPE instead of killing the process.
+  // A reader that went away, or a file-size limit that is reached, makes the write fail (EPIPE,
+  // EFBIG) instead of killing the process.
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   // The time zone rules are loaded now, so that reading the clock later allocates nothing.
   tzset();
 }
