@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/posix/era_entry.h"
 #include "platform/posix/lcid_table.h"
 
 namespace {
@@ -168,6 +169,29 @@ TEST(PosixDateFormat, AlternateCalendarTextsAndTheirFailures) {
   // The text and its NUL must fit the buffer.
   EXPECT_EQ(os::GetDateFormatA(0x0411, os::DATE_USE_ALT_CALENDAR, &date, "gg", text, 6), 0);
   EXPECT_EQ(os::GetDateFormatA(0x0411, os::DATE_USE_ALT_CALENDAR, &date, "gg", text, 7), 7);
+}
+
+TEST(PosixEraEntry, SpansOfAnyNumbersAreReadWithoutOverflow) {
+  struct Case {
+    const char* entry;
+    long year, month, day;
+    bool covered;
+  };
+  for (Case c : {Case{"+:1:2019/05/01:+*:R:%EC%Ey", 2024, 2, 29, true},
+                 Case{"+:1:2019/05/01:+*:R:%EC%Ey", 2019, 4, 30, false},
+                 Case{"+:2:1989/01/08:2019/04/30:H:%EC%Ey", 1989, 1, 8, true},
+                 Case{"-:1:1911/12/31:-*:B:%EC%Ey", 1900, 1, 1, true},
+                 // Numbers beyond any date: they order as far away, and nothing overflows.
+                 Case{"+:1:9223372036854775807/99/99:-*:X:%EC", 2024, 2, 29, true},
+                 Case{"+:1:-9223372036854775807/-99/-99:-9223372036854775808/1/1:X:%EC", 2024, 2,
+                      29, false},
+                 Case{"+:1:2019/05/01:+*:R:%EC%Ey", 9223372036854775807L, 99, 99, true},
+                 // Malformed: no span.
+                 Case{"+:1:2019-05-01:+*:R:%EC", 2024, 2, 29, false},
+                 Case{"+:1:2019/05/01", 2024, 2, 29, false}, Case{"", 2024, 2, 29, false}}) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(os::posix::era_covers(c.entry, c.year, c.month, c.day), c.covered);
+  }
 }
 
 }  // namespace
