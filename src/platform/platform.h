@@ -132,7 +132,7 @@ bool read_caller_frame(const void* address, const void* frame, CallerFrame& call
 struct SourceLine {
   bool in_routine;    // false: the address lies outside the routine (and the rest is empty)
   char file[128];     // the bare name of the routine's source file
-  std::int32_t line;  // 0 when no line starts before the address
+  std::int32_t line;  // the last line that starts before the address; 0 when none does
 };
 // False when the line information cannot be read. Allocates nothing; safe after a fault.
 bool find_source_line(void (*routine)(), const void* address, SourceLine& result);

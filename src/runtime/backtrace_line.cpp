@@ -7,7 +7,7 @@
 
 namespace {
 
-using BacktraceForm = std::string_view (*)(const void*, BacktraceLine&);
+using BacktraceForm = std::string_view (*)(const void*, BacktraceLine&, bool);
 BacktraceForm current_form = plain_backtrace_line;
 void (*page_routine)() = nullptr;
 
@@ -21,23 +21,27 @@ std::string_view code_address_text(const void* address, char (&text)[code_addres
   return {text, sizeof text};
 }
 
-std::string_view backtrace_line(const void* address, BacktraceLine& line) {
-  return current_form(address, line);
+std::string_view backtrace_line(const void* address, BacktraceLine& line, bool at_instruction) {
+  return current_form(address, line, at_instruction);
 }
 
-std::string_view plain_backtrace_line(const void* address, BacktraceLine& line) {
+std::string_view plain_backtrace_line(const void* address, BacktraceLine& line, bool) {
   char hex[code_address_digits + 1];
   int n = std::snprintf(line, sizeof line, "  %.*s", static_cast<int>(sizeof hex),
                         code_address_text(address, hex).data());
   return {line, static_cast<std::size_t>(n)};
 }
 
-std::string_view located_backtrace_line(const void* address, BacktraceLine& line) {
+std::string_view located_backtrace_line(const void* address, BacktraceLine& line,
+                                        bool at_instruction) {
   // A backtrace needed during the lookup must not look up again.
   BacktraceForm remembered = current_form;
   current_form = plain_backtrace_line;
   os::SourceLine source;
-  bool found = os::find_source_line(page_routine, address, source);
+  // The lookup finds the last line that starts before the address it is given: one byte on,
+  // that is the line of the instruction itself.
+  const void* target = static_cast<const char*>(address) + (at_instruction ? 1 : 0);
+  bool found = os::find_source_line(page_routine, target, source);
 
   char hex[code_address_digits + 1];
   int n = std::snprintf(line, sizeof line, "  %.*s", static_cast<int>(sizeof hex),

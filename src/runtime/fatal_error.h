@@ -12,10 +12,15 @@ extern FatalErrorHook fatal_error_hook;
 extern std::uint16_t fatal_code;
 extern const void* fatal_address;
 extern const void* fatal_frame;
+// Whether the error's address is a faulting instruction rather than a return address.
+extern bool fatal_at_instruction;
 
 // Memory exhaustion is runtime error 203; raised at the allocation's caller.
 [[noreturn]] void on_allocation_failure();
 
 [[noreturn]] void raise_fatal_error(std::uint32_t code, const void* address, const void* frame);
+// The continuation of a processor fault: `address` is the faulting instruction.
+[[noreturn]] void raise_processor_fault(std::uint32_t code, const void* address,
+                                        const void* frame);
 [[noreturn]] void fatal_error_to_exception(std::uint32_t code, const void* address,
                                            const void* frame);

@@ -42,7 +42,7 @@ std::int32_t os_fault_filter(os::ExceptionPointers* pointers) {
   const os::FaultRecord& record = *pointers->ExceptionRecord;
   FaultRow fault = classify(record.ExceptionCode);
   if (fault.reset_floating_point) os::reset_floating_point_state(pointers->ContextRecord);
-  os::continue_in(pointers->ContextRecord, raise_fatal_error, fault.runtime_error,
+  os::continue_in(pointers->ContextRecord, raise_processor_fault, fault.runtime_error,
                   record.ExceptionAddress, os::context_frame(pointers->ContextRecord));
   return os::EXCEPTION_CONTINUE_EXECUTION;
 }

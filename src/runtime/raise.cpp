@@ -48,10 +48,12 @@ RegionGuard::RegionGuard(ProtectedRegion& region) : region_(region) {
 
 RegionGuard::~RegionGuard() { protected_regions = region_.outer; }
 
-void raise_exception(Exception* exception, const void* address, const void* frame) {
+void raise_exception(Exception* exception, const void* address, const void* frame,
+                     bool at_instruction) {
   RaisedException& raised = raised_stack[raised_count < 8 ? raised_count++ : 7];
   raised.exception = exception;
   raised.address = address;
+  raised.at_instruction = at_instruction;
   raised.caller_count = walk_callers(address, frame, raised.callers);
   propagate();
 }

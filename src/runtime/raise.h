@@ -12,7 +12,8 @@
 
 struct RaisedException {
   Exception* exception;
-  const void* address;      // where it was raised
+  const void* address;      // where it was raised: a return address, or a faulting instruction
+  bool at_instruction;      // which of the two
   const void* callers[16];  // return addresses, innermost first
   int caller_count;
 };
@@ -43,7 +44,8 @@ extern UnhandledExceptionHook unhandled_exception_hook;
 extern const void* stack_top;
 
 // With no region left, the exception is reported and the process ends with status 217.
-[[noreturn]] void raise_exception(Exception* exception, const void* address, const void* frame);
+[[noreturn]] void raise_exception(Exception* exception, const void* address, const void* frame,
+                                  bool at_instruction = false);
 [[noreturn]] void reraise_exception();
 
 // Empties the stacks of regions and raised exceptions, as at start-up.

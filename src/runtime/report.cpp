@@ -36,7 +36,7 @@ void write_report_line(const RaisedException& raised, int index) {
                           raised.exception->message);
     write_checked_line({text, static_cast<std::size_t>(n)});
   } else if (index == 2) {
-    write_checked_line(backtrace_line(raised.address, line));
+    write_checked_line(backtrace_line(raised.address, line, raised.at_instruction));
   } else if (index < 3 + caller_lines) {
     write_checked_line(backtrace_line(raised.callers[index - 3], line));
   } else {
@@ -59,7 +59,7 @@ void report_fatal_error() {
                         static_cast<int>(sizeof hex), code_address_text(fatal_address, hex).data());
   write_text(0, report_output, {line, static_cast<std::size_t>(n)});
   end_line(report_output);
-  write_text(0, report_output, backtrace_line(fatal_address, line));
+  write_text(0, report_output, backtrace_line(fatal_address, line, fatal_at_instruction));
   end_line(report_output);
   write_caller_lines(report_output, fatal_address, fatal_frame);
   end_line(report_output);

@@ -17,6 +17,7 @@ int recorded_lines[3];
 // line's code may begin, which must still show the calling line.
 #define RECORD(i) (record(i), recorded_lines[i] = __LINE__)
 
+constexpr int routine_line = __LINE__ + 1;
 [[gnu::noinline]] void routine() {
   RECORD(0);
   RECORD(1);
@@ -48,6 +49,10 @@ TEST(BacktraceLine, AddressesInsideThePageRoutineShowMainTheLineAndTheFile) {
   // The routine's first instruction starts its first line: no line before it.
   auto start = reinterpret_cast<const void*>(routine);
   EXPECT_EQ(backtrace_line(start, line), "  " + hex(start) + "  main,  of backtrace_line_test.cpp");
+  // Looked up as a faulting instruction, an address shows its own line, not the one before.
+  EXPECT_EQ(backtrace_line(start, line, true), "  " + hex(start) + "  main,  line " +
+                                                   std::to_string(routine_line) +
+                                                   " of backtrace_line_test.cpp");
   // Outside the routine: the address alone, and the located form stays.
   auto outside = reinterpret_cast<const void*>(record);
   EXPECT_EQ(backtrace_line(outside, line), "  " + hex(outside));

@@ -2,6 +2,7 @@
 // never in a signal or a word on standard error.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,27 @@ TEST(Faults, AStackOverflowIsReportedWhateverBoundsTheStack) {
     std::vector<std::string> lines = lines_of(result.out);
     ASSERT_GE(lines.size(), 5u) << result.out;
     EXPECT_EQ(lines[2], "Exception : Unknown Run-Time error : 202");
+  }
+}
+
+// The source line of a mode's failure in the fault program.
+int fault_line(const std::string& mode) {
+  std::ifstream source(FAULT_PROGRAM_SOURCE);
+  std::string text;
+  for (int number = 1; std::getline(source, text); ++number)
+    if (text.find("m == \"" + mode + "\"") != std::string::npos) return number;
+  return 0;
+}
+
+TEST(Faults, AFaultingInstructionShowsItsOwnLine) {
+  SKIP_WHEN_SANITIZED(kFaultReason);
+  for (const char* mode : {"null-read", "illegal"}) {
+    SCOPED_TRACE(mode);
+    ProcessResult result = run_process({fault_program, mode});
+    std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[3], "  " + address_of(lines[1]) + "  main,  line " +
+                            std::to_string(fault_line(mode)) + " of fault_program.cpp");
   }
 }
 

@@ -131,6 +131,13 @@ check_fault() {
   [[ ${lines[3]} == "  $address"* ]] || problem "first backtrace line: ${lines[3]}"
   [[ ${#lines[@]} -ge 5 && ${#lines[@]} -le $((1 + 4 + 16)) ]] || problem "${#lines[@]} lines"
   [[ -z ${lines[-1]} ]] || problem "no empty last line"
+  if [[ $mode == null-read || $mode == illegal ]]; then
+    # The faulting instruction is in the page routine: its own line, not the one before.
+    local own
+    own=$(grep -n "m == \"$mode\"" "$fault_source" | cut -d: -f1)
+    [[ ${lines[3]} == "  $address  main,  line $own of fault_program.cpp" ]] ||
+      problem "the faulting instruction is not shown at line $own: ${lines[3]}"
+  fi
   if [[ $mode == datetime-fault ]]; then
     local line
     line=$(grep -n 'm == "datetime-fault"' "$fault_source" | cut -d: -f1)
