@@ -1,6 +1,15 @@
 // Failures of a whole process: each ends in its report on standard output and its exit status,
 // never in a signal or a word on standard error.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
 
 #include <fstream>
 #include <string>
@@ -97,6 +106,38 @@ TEST(Faults, AFaultingInstructionShowsItsOwnLine) {
     ASSERT_GE(lines.size(), 4u) << result.out;
     EXPECT_EQ(lines[3], "  " + address_of(lines[1]) + "  main,  line " +
                             std::to_string(fault_line(mode)) + " of fault_program.cpp");
+  }
+}
+
+// A seccomp filter that denies process_vm_readv, as some sandboxes do.
+void deny_process_vm_readv() {
+  constexpr std::uint32_t audit_arch_x86_64 = 0xC000003E;
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, audit_arch_x86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_process_vm_readv, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+    _exit(126);
+}
+
+TEST(Faults, CallerLinesDoNotNeedProcessVmReadv) {
+  SKIP_WHEN_SANITIZED(kFaultReason);
+  ProcessOptions options;
+  options.in_child = deny_process_vm_readv;
+  for (const char* mode : {"convert-error", "datetime-fault"}) {
+    SCOPED_TRACE(mode);
+    ProcessResult result = run_process({fault_program, mode}, options);
+    EXPECT_EQ(result.exit_status, 217);
+    std::vector<std::string> lines = lines_of(result.out);
+    ASSERT_GE(lines.size(), 6u) << result.out;
+    EXPECT_TRUE(lines[lines.size() - 2].ends_with(" of fault_program.cpp")) << result.out;
   }
 }
 

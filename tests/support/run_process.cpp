@@ -63,6 +63,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   if (child == 0) {
     reset_signal_state();
     if (options.hang_up_before_write > 0) trace_this_child();
+    if (options.in_child != nullptr) options.in_child();
     dup2(err_pipe[1], 2);
     switch (options.stdout_kind) {
       case ProcessOptions::Stdout::pipe:

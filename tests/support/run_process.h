@@ -18,6 +18,8 @@ struct ProcessOptions {
   // A client that hangs up: it takes what arrived before the child's k-th write to standard
   // output, then closes its end (see write_gate.h). 0: it reads to the end.
   int hang_up_before_write = 0;
+  // Runs in the child just before the exec: a restriction for the program to run under.
+  void (*in_child)() = nullptr;
 };
 
 // For a child about to exec: no blocked or ignored signals, which would survive the exec.

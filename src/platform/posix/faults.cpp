@@ -122,7 +122,25 @@ void install_handlers() {
 }  // namespace
 
 namespace posix {
+
 void note_main_stack(const void* top) { main_stack_top = reinterpret_cast<std::uintptr_t>(top); }
+
+bool on_main_stack(const void* address, std::size_t size) {
+  // Not on the handler's or the continuation's own stack, where the main stack's mapped part
+  // is not known.
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  auto on = [here](const char* stack, std::size_t length) {
+    const auto low = reinterpret_cast<std::uintptr_t>(stack);
+    return here >= low && here < low + length;
+  };
+  if (main_stack_top == 0 || on(signal_stack, sizeof signal_stack) ||
+      on(overflow_stack, sizeof overflow_stack))
+    return false;
+  // The entry routine's frame holds its caller's frame and the return address: 16 bytes.
+  const auto from = reinterpret_cast<std::uintptr_t>(address);
+  return from >= here && size <= main_stack_top + 16 - from && from <= main_stack_top + 16;
+}
+
 }  // namespace posix
 
 TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filter) {

@@ -11,7 +11,8 @@
 namespace os {
 
 void prepare_process() {
-  posix::note_main_stack(__builtin_frame_address(0));
+  // This frame holds the entry routine's.
+  posix::note_main_stack(*static_cast<const void* const*>(__builtin_frame_address(0)));
   // A standard descriptor that is not open is reserved on /dev/null, read-only, so that no file
   // opened later takes its number and writes to it fail as writes to a missing handle must.
   for (int fd = 0; fd <= 2; ++fd) {
