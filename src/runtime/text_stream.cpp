@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-constinit thread_local std::uint16_t io_result = 0;
+constinit std::uint16_t io_result = 0;
 
-constinit thread_local TextStream standard_input;
-constinit thread_local TextStream standard_output;
-constinit thread_local TextStream error_output;
-constinit thread_local TextStream report_output;
+constinit TextStream standard_input;
+constinit TextStream standard_output;
+constinit TextStream error_output;
+constinit TextStream report_output;
 
 namespace {
 

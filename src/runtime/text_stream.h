@@ -23,13 +23,14 @@ struct TextStream {
   char buffer[buffer_size] = {};
 };
 
-extern thread_local constinit std::uint16_t io_result;
+// The I/O error code and the standard streams of the program's one thread. Plain process-wide
+// state: thread-local storage would be emulated on Windows, and its first use allocates.
+extern constinit std::uint16_t io_result;
 
-extern thread_local constinit TextStream standard_input;
-extern thread_local constinit TextStream standard_output;
-extern thread_local constinit TextStream error_output;
-extern thread_local constinit TextStream
-    report_output;  // the failure reports, on the standard output handle
+extern constinit TextStream standard_input;
+extern constinit TextStream standard_output;
+extern constinit TextStream error_output;
+extern constinit TextStream report_output;  // the failure reports, on the standard output handle
 
 void init_standard_streams();
 bool is_standard_handle(os::Handle handle);

@@ -57,6 +57,11 @@ check_file_type() {
   grep -q $'^Subsystem\t\t00000003\t(Windows CUI)$' <<< "$headers" || problem "not a console program"
   dlls=$(sed -n 's/.*DLL Name: //p' <<< "$headers" | sort -u | tr '\n' ' ')
   [[ $dlls == "KERNEL32.dll msvcrt.dll " ]] || problem "imports $dlls"
+  # Emulated thread-local storage allocates at its first use, and aborts when that fails: the
+  # program keeps none (the C++ runtime's exception globals, used only by a C++ throw, remain).
+  local emulated
+  emulated=$("${objdump%objdump}nm" "$exe" | grep -o '__emutls_v\.[A-Za-z0-9_]*' | grep -v get_global)
+  [[ -z $emulated ]] || problem "emulated thread-local storage: $emulated"
   echo "$format console program importing ${dlls% }"
 }
 
