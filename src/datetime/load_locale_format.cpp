@@ -3,12 +3,12 @@
 #include "datetime/whole_number.h"
 #include "platform/platform.h"
 
-std::string query_locale_text(std::uint32_t locale_id, std::uint32_t item,
-                              std::string_view fallback) {
+LocaleText query_locale_text(std::uint32_t locale_id, std::uint32_t item,
+                             std::string_view fallback) {
   char buffer[256];
   int n = os::GetLocaleInfoA(locale_id, item, buffer, sizeof buffer);
-  if (n > 0) return std::string(buffer, static_cast<std::size_t>(n - 1));
-  return std::string(fallback.substr(0, 255));
+  if (n > 0) return std::string_view(buffer, static_cast<std::size_t>(n - 1));
+  return fallback;
 }
 
 char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallback) {
@@ -18,19 +18,19 @@ char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallbac
 
 void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
   for (std::uint32_t month = 1; month <= 12; ++month) {
-    std::string& abbreviation = format.month_abbreviations[month];
+    LocaleText& abbreviation = format.month_abbreviations[month];
     abbreviation =
         query_locale_text(locale_id, os::LOCALE_SABBREVMONTHNAME1 + month - 1, abbreviation);
-    std::string& name = format.month_names[month];
+    LocaleText& name = format.month_names[month];
     name = query_locale_text(locale_id, os::LOCALE_SMONTHNAME1 + month - 1, name);
   }
   // Our days run from Sunday, the service's items from Monday.
   for (std::uint32_t element = 1; element <= 7; ++element) {
     std::uint32_t day_item = (element + 5) % 7 + 1;
-    std::string& abbreviation = format.day_abbreviations[element];
+    LocaleText& abbreviation = format.day_abbreviations[element];
     abbreviation =
         query_locale_text(locale_id, os::LOCALE_SABBREVDAYNAME1 + day_item - 1, abbreviation);
-    std::string& name = format.day_names[element];
+    LocaleText& name = format.day_names[element];
     name = query_locale_text(locale_id, os::LOCALE_SDAYNAME1 + day_item - 1, name);
   }
   format.date_separator = query_locale_char(locale_id, os::LOCALE_SDATE, '/');
@@ -40,10 +40,9 @@ void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
   format.am_text = query_locale_text(locale_id, os::LOCALE_S1159, "AM");
   format.pm_text = query_locale_text(locale_id, os::LOCALE_S2359, "PM");
   // Only the hour's leading zero comes from the locale: the time is always on the 24-hour clock.
-  const char* hour =
-      read_whole_number(query_locale_text(locale_id, os::LOCALE_ITLZERO, "0")) == 0 ? "h" : "hh";
-  format.short_time_pattern = std::string(hour) + ":nn";
-  format.long_time_pattern = std::string(hour) + ":nn:ss";
+  const bool leading_zero = read_whole_number(query_locale_text(locale_id, os::LOCALE_ITLZERO, "0")) != 0;
+  format.short_time_pattern = leading_zero ? "hh:nn" : "h:nn";
+  format.long_time_pattern = leading_zero ? "hh:nn:ss" : "h:nn:ss";
 }
 
 void load_locale_format() {

@@ -1,4 +1,4 @@
 #include "datetime/locale_format.h"
 
-LocaleFormat default_locale_format;
-SystemLocale system_locale;
+constinit LocaleFormat default_locale_format;
+constinit SystemLocale system_locale;

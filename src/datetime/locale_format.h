@@ -2,25 +2,27 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "datetime/locale_text.h"
+
+// Constant-initialised with the built-in defaults.
 struct LocaleFormat {
   char date_separator = '-';
   char time_separator = ':';
-  std::string short_date_pattern = "d/m/y";
-  std::string long_date_pattern = "dd\" \"mmmm\" \"yyyy";
-  std::string am_text = "AM";
-  std::string pm_text = "PM";
-  std::string short_time_pattern = "hh:nn";
-  std::string long_time_pattern = "hh:nn:ss";
+  LocaleText short_date_pattern = "d/m/y";
+  LocaleText long_date_pattern = "dd\" \"mmmm\" \"yyyy";
+  LocaleText am_text = "AM";
+  LocaleText pm_text = "PM";
+  LocaleText short_time_pattern = "hh:nn";
+  LocaleText long_time_pattern = "hh:nn:ss";
   // Index 1..12 and 1..7 (Sunday first); element 0 is unused and empty.
-  std::string month_abbreviations[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+  LocaleText month_abbreviations[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::string month_names[13] = {"",        "January",  "February", "March",  "April",
+  LocaleText month_names[13] = {"",        "January",  "February", "March",  "April",
                                  "May",     "June",     "July",     "August", "September",
                                  "October", "November", "December"};
-  std::string day_abbreviations[8] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  std::string day_names[8] = {"",          "Sunday",   "Monday", "Tuesday",
+  LocaleText day_abbreviations[8] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  LocaleText day_names[8] = {"",          "Sunday",   "Monday", "Tuesday",
                               "Wednesday", "Thursday", "Friday", "Saturday"};
 };
 
@@ -31,5 +33,5 @@ struct SystemLocale {
   std::int32_t sub_language = 0;      // bits 10-15
 };
 
-extern LocaleFormat default_locale_format;
-extern SystemLocale system_locale;
+extern constinit LocaleFormat default_locale_format;
+extern constinit SystemLocale system_locale;

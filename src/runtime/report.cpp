@@ -53,6 +53,8 @@ void report_unhandled_exception(const RaisedException& raised) {
 }
 
 void report_fatal_error() {
+  // An error before start-up bound the streams is reported all the same.
+  if (report_output.mode == StreamMode::closed) init_standard_streams();
   BacktraceLine line;
   char hex[code_address_digits + 1];
   int n = std::snprintf(line, sizeof line, "Runtime error %u at %.*s", fatal_code,

@@ -148,11 +148,11 @@ TEST(FormatDateTime, ArbitraryInputStaysInBounds) {
   };
   for (int i = 0; i < 20000; ++i) {
     LocaleFormat format;
-    format.short_date_pattern = random_text(40);
-    format.long_date_pattern = random_text(300);
-    format.long_time_pattern = random_text(40);
+    format.short_date_pattern = std::string_view(random_text(40));
+    format.long_date_pattern = std::string_view(random_text(300));
+    format.long_time_pattern = std::string_view(random_text(40));
     format.date_separator = static_cast<char>(random());
-    format.month_names[random() % 12 + 1] = std::string(random() % 300, 'M');
+    format.month_names[random() % 12 + 1] = std::string_view(std::string(random() % 300, 'M'));
     std::string pattern = random_text(400);
     double value = i % 3 == 0 ? specials[random() % std::size(specials)]
                               : std::ldexp(static_cast<double>(random()) - 9.2e18, -40);

@@ -76,6 +76,12 @@ void failing_page() {
 int main(int argc, char** argv) {
   mode = argc > 1 ? argv[1] : "";
   std::string_view m = mode;
+  if (m == "fault-before-streams") {
+    // Only the fault handling: no stream is bound yet.
+    os::prepare_process();
+    os::SetUnhandledExceptionFilter(os_fault_filter);
+    std::printf("%d", *static_cast<volatile int*>(nullptr));
+  }
   if (m == "fault-before-hooks" || m == "memory-before-hooks") {
     // The first start-up steps only: the streams are bound, the hooks not yet installed.
     os::prepare_process();

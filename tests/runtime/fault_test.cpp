@@ -162,7 +162,8 @@ TEST(Faults, BeforeTheHooksTheRuntimeErrorReportAndItsCode) {
     const char* mode;
     int status;
   };
-  for (Case c : {Case{"fault-before-hooks", 216}, Case{"memory-before-hooks", 203}}) {
+  for (Case c : {Case{"fault-before-streams", 216}, Case{"fault-before-hooks", 216},
+                 Case{"memory-before-hooks", 203}}) {
     SCOPED_TRACE(c.mode);
     ProcessResult result = run_process({fault_program, c.mode});
     EXPECT_EQ(result.signal, 0);

@@ -194,7 +194,7 @@ runs_32_bit() { /usr/lib/wine/wine --version > /dev/null 2>&1; }
 
 behaviour_checks=(page de_DE ja_JP closed-pipe full-device write-1 write-5 write-16 write-18
                   null-read divide illegal overflow datetime-fault convert-error out-of-memory
-                  fault-before-hooks memory-before-hooks era-ja era-ko era-en)
+                  fault-before-streams fault-before-hooks memory-before-hooks era-ja era-ko era-en)
 
 prefix_ready=false
 for build in "$@"; do
@@ -236,6 +236,7 @@ for build in "$@"; do
   check "datetime-fault leads back to the page routine" check_fault datetime-fault "EAccessViolation : Access violation"
   check "convert-error" check_fault convert-error "EConvertError : Illegal character in format string"
   check "out-of-memory" check_fault out-of-memory "EOutOfMemory : Out of memory"
+  check "a fault before the streams are bound" check_early_failure fault-before-streams 216
   check "a fault before the hooks" check_early_failure fault-before-hooks 216
   check "memory exhausted before the hooks" check_early_failure memory-before-hooks 203
   check "Japanese era letters" check_era_letters ja_JP.UTF-8 ""
