@@ -54,6 +54,9 @@ std::uint32_t GetConsoleOutputCP();
 
 void GetLocalTime(SystemTime* time);
 
+// Where a stand-in's C library call runs out of memory, it calls the program's new handler
+// (std::get_new_handler), as a failed allocation does.
+
 Lcid GetUserDefaultLCID();
 bool SetThreadLocale(Lcid lcid);
 Lcid GetThreadLocale();

@@ -1,5 +1,7 @@
 #include "runtime/program_entry.h"
 
+#include <new>
+
 #include "datetime/load_locale_format.h"
 #include "platform/platform.h"
 #include "runtime/backtrace_line.h"
@@ -15,6 +17,8 @@ void program_entry(void (*page_routine)()) {
   os::prepare_process();
   // From here on a processor fault takes the fatal-error road.
   os::SetUnhandledExceptionFilter(os_fault_filter);
+  // Memory the operating system's calls could not get takes the road of a failed allocation.
+  std::set_new_handler(on_allocation_failure);
   stack_top = __builtin_frame_address(0);
 
   // Start-up, in this order: the streams, the located backtrace lines, the hooks and the two

@@ -1,10 +1,14 @@
 // Memory exhaustion at every allocation a run makes: the N-th allocation and every later one
-// fail. Each run must end in the out-of-memory report and status 217, or, before the fatal-error
-// hooks exist, in runtime error 203; never in a crash, a hang or a page that claims success.
+// fail, or the N-th alone. Never a crash, a hang, or a page that claims success but shows other
+// than it should.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "run_process.h"
 #include "sanitized.h"
@@ -13,6 +17,15 @@ namespace {
 
 const std::string program = CGICLOCK_BINARY;
 const std::string probe = ALLOCATION_PROBE;
+
+std::vector<std::string> lines_of_page(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = out.find("\r\n", start)) != std::string::npos;
+       start = end + 2)
+    lines.push_back(out.substr(start, end - start));
+  lines.resize(18);
+  return lines;
+}
 
 unsigned long allocations_of_a_run(const std::string& locale) {
   std::string report = testing::TempDir() + "allocations";
@@ -33,7 +46,6 @@ TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
   for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
     unsigned long total = allocations_of_a_run(locale);
     ASSERT_GT(total, 0u) << locale;
-    int reported = 0, early = 0;
     for (unsigned long n = 1; n <= total; ++n) {
       SCOPED_TRACE(locale + " failing from allocation " + std::to_string(n));
       ProcessResult result = run_process(
@@ -41,18 +53,62 @@ TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
           {{"LD_PRELOAD=" + probe, "ALLOCATION_FAIL_FROM=" + std::to_string(n), "LANG=" + locale}});
       EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.err, "");
-      if (result.exit_status == 203) {
-        ++early;  // before the hooks: nothing is bound to write a report to yet
-        continue;
-      }
+      // Nothing allocates before the hooks exist, so every run ends in the report.
       ASSERT_EQ(result.exit_status, 217) << result.out;
       EXPECT_NE(result.out.find("\r\nEOutOfMemory : Out of memory\r\n"), std::string::npos)
           << result.out;
-      ++reported;
     }
-    std::printf("%s: %lu allocations; %d runs reported EOutOfMemory, %d ended with 203\n",
-                locale.c_str(), total, reported, early);
+    std::printf("%s: %lu allocations, each run reported EOutOfMemory\n", locale.c_str(), total);
   }
+}
+
+// Memory short for a moment: one allocation fails. The run either shows the page as it would
+// have, or reports the out-of-memory failure; the time zone is never silently dropped, and a
+// failure that the C library reports as such never silently drops the locale.
+TEST(AllocationFailure, OneFailedAllocationNeverChangesThePageSilently) {
+  SKIP_WHEN_SANITIZED(
+      "the sanitizer's allocator replaces malloc, so the preloaded probe never "
+      "sees the program's allocations");
+  const std::string zone = "TZ=Europe/Berlin", locale = "LANG=de_DE.UTF-8";
+  // Berlin is one or two hours from UTC: a page in UTC shows another hour than Berlin's at the
+  // start or the end of its run.
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  auto berlin_hour = [] {
+    std::time_t now = std::time(nullptr);
+    std::tm local;
+    localtime_r(&now, &local);
+    char hour[3];
+    std::snprintf(hour, sizeof hour, "%02d", local.tm_hour);
+    return std::string(hour);
+  };
+  unsigned long total = allocations_of_a_run("de_DE.UTF-8");
+  int shown = 0, reported = 0, c_format = 0;
+  for (unsigned long n = 1; n <= total; ++n) {
+    SCOPED_TRACE("failing allocation " + std::to_string(n));
+    const std::string hour_before = berlin_hour();
+    ProcessResult result = run_process(
+        {program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_FAIL_AT=" + std::to_string(n), zone, locale}});
+    const std::string hour_after = berlin_hour();
+    EXPECT_EQ(result.err, "");
+    if (result.exit_status == 217) {
+      EXPECT_NE(result.out.find("\r\nEOutOfMemory : Out of memory\r\n"), std::string::npos)
+          << result.out;
+      ++reported;
+      continue;
+    }
+    ASSERT_EQ(result.exit_status, 0);
+    const std::string date_line = lines_of_page(result.out)[15];
+    const bool german = date_line.size() > 13 && date_line[2] == '.';
+    // The C format: the C library lacked memory to map its locale archive, which it reports as
+    // a missing locale and never tries again.
+    const std::string hour = date_line.substr(german ? 11 : 9, 2);
+    EXPECT_TRUE(hour == hour_before || hour == hour_after) << date_line;
+    ++(german ? shown : c_format);
+  }
+  std::printf("%lu allocations: %d pages as they would have been, %d reported EOutOfMemory, %d in "
+              "the C format (the C library's archive mapping)\n",
+              total, shown, reported, c_format);
 }
 
 }  // namespace

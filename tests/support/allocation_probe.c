@@ -2,16 +2,19 @@
    - ALLOCATION_REPORT=FILE: at exit, however the process exits, writes "allocations TOTAL PAGE"
      to FILE: every allocation, and those from the first write to standard output on.
    - ALLOCATION_FAIL_FROM=N: the N-th allocation and every later one fail, as when memory is
-     exhausted for good. */
+     exhausted for good.
+   - ALLOCATION_FAIL_AT=N: the N-th allocation alone fails, as when memory runs short for a
+     moment. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-static unsigned long total, at_first_write, fail_from;
+static unsigned long total, at_first_write, fail_from, fail_at;
 static int writing, configured;
 
 /* dlsym itself may allocate: a small static arena serves until the real functions are known. */
@@ -52,26 +55,34 @@ static int allow(void) {
     configured = 1;
     const char* from = getenv("ALLOCATION_FAIL_FROM");
     fail_from = from != NULL ? strtoul(from, NULL, 10) : 0;
+    const char* at = getenv("ALLOCATION_FAIL_AT");
+    fail_at = at != NULL ? strtoul(at, NULL, 10) : 0;
   }
   ++total;
-  return fail_from == 0 || total < fail_from;
+  return (fail_from == 0 || total < fail_from) && total != fail_at;
+}
+
+/* A refusal as the C library's own heap gives it. */
+static void* refused(void) {
+  errno = ENOMEM;
+  return NULL;
 }
 
 void* malloc(size_t size) {
   resolve();
   if (real_malloc == NULL) return arena_alloc(size);
-  return allow() ? real_malloc(size) : NULL;
+  return allow() ? real_malloc(size) : refused();
 }
 
 void* calloc(size_t count, size_t size) {
   resolve();
   if (real_calloc == NULL) return arena_alloc(count * size); /* the arena is zeroed */
-  return allow() ? real_calloc(count, size) : NULL;
+  return allow() ? real_calloc(count, size) : refused();
 }
 
 void* realloc(void* p, size_t size) {
   resolve();
-  return allow() ? real_realloc(p, size) : NULL;
+  return allow() ? real_realloc(p, size) : refused();
 }
 
 void free(void* p) {

@@ -51,7 +51,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
-  environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+  // The options' settings replace the base ones of the same name.
+  for (const std::string& entry : options.environment) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    std::erase_if(environment, [&](const std::string& base) { return base.starts_with(name); });
+    environment.push_back(entry);
+  }
   std::vector<char*> env;
   for (auto& entry : environment) env.push_back(entry.data());
   env.push_back(nullptr);

@@ -1,10 +1,13 @@
 #include <time.h>
 
 #include "platform/platform.h"
+#include "platform/posix/library_memory.h"
 
 namespace os {
 
 void GetLocalTime(SystemTime* now) {
+  // Local time without the zone's rules would be a silently wrong time.
+  if (posix::time_zone_lacked_memory()) posix::on_library_memory_exhaustion();
   timespec clock = {};
   clock_gettime(CLOCK_REALTIME, &clock);
   tm local = {};

@@ -1,10 +1,12 @@
 // The user's default locale and the thread's locale, named the POSIX way and identified by
 // Windows locale identifiers.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "platform/posix/lcid_table.h"
+#include "platform/posix/library_memory.h"
 #include "platform/posix/thread_locale.h"
 
 namespace os::posix {
@@ -31,12 +33,28 @@ bool is_safe_locale_name(std::string_view name) {
          name.find('/') == std::string_view::npos && name != "." && name != "..";
 }
 
+// A locale that is not installed is no locale; one that could not be loaded for want of memory
+// is memory exhaustion. The C library reports some allocation failures inside its locale loader
+// as a missing locale (ENOENT), so a locale that failed is asked for once more: a missing one
+// fails again, one that lacked memory for a moment loads.
+locale_t load_locale(const char* name) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    locale_t locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, name, nullptr);
+    if (locale != nullptr) return locale;
+    if (errno == ENOMEM) {
+      on_library_memory_exhaustion();
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
 locale_t open_locale(std::string_view name) {
   if (!is_safe_locale_name(name)) return nullptr;
   char terminated[max_locale_name + 1];
   std::memcpy(terminated, name.data(), name.size());
   terminated[name.size()] = '\0';
-  return newlocale(LC_CTYPE_MASK | LC_TIME_MASK, terminated, nullptr);
+  return load_locale(terminated);
 }
 
 // The user's default identifier maps back to the exact name it came from; others go through
@@ -58,7 +76,7 @@ locale_t open_locale(Lcid lcid) {
 locale_t acquire_locale(Lcid lcid) {
   if (lcid == thread_locale.lcid) {
     if (thread_locale.locale != nullptr) return thread_locale.locale;
-    return newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "C", nullptr);
+    return load_locale("C");
   }
   return open_locale(lcid);
 }

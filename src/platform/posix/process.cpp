@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/library_memory.h"
 #include "platform/posix/main_stack.h"
 
 namespace os {
@@ -29,8 +30,7 @@ void prepare_process() {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, nullptr);
   sigaction(SIGXFSZ, &ignore, nullptr);
-  // The time zone rules are loaded now, so that reading the clock later allocates nothing.
-  tzset();
+  posix::load_time_zone();
 }
 
 void ExitProcess(std::uint32_t status) { _exit(static_cast<int>(status)); }
