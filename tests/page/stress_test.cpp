@@ -69,6 +69,11 @@ TEST(Stress, EveryProcessAndByteIsAccountedFor) {
       close(fds[0]);  // gone before the first byte
       fds[0] = -1;
     }
+    // A child holds copies of the earlier children's pipe ends until it closes them. Each one
+    // is waited for until it has (its exec closes `started`), so that a reader that hangs up is
+    // always its pipe's last reader.
+    int started[2];
+    ASSERT_EQ(pipe2(started, O_CLOEXEC), 0);
     child.pid = fork();
     if (child.pid == 0) {
       reset_signal_state();
@@ -76,11 +81,16 @@ TEST(Stress, EveryProcessAndByteIsAccountedFor) {
       dup2(out, 1);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != started[1]) close(fd);
       if (child.reader == Reader::hangs_up && child.hang_up_at > 1) trace_this_child();
       execl(program.c_str(), program.c_str(), nullptr);
       _exit(127);
     }
+    close(started[1]);
+    char nothing;
+    ASSERT_EQ(read(started[0], &nothing, 1), 0);
+    close(started[0]);
     if (child.reader != Reader::full) {
       close(fds[1]);
       child.fd = fds[0];
