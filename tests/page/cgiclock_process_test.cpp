@@ -15,34 +15,58 @@
 namespace {
 
 const std::string program = CGICLOCK_BINARY;
+// The same objects linked dynamically, into which libfaketime can be preloaded.
+const std::string twin = CGICLOCK_DYNAMIC_BINARY;
 
-// The C library's clock, started at a fixed local time (UTC) by libfaketime.
+// The C library's clock, started at a fixed local time (UTC) by libfaketime (in the twin).
 std::vector<std::string> at_time(const std::string& local_time) {
   return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
           "FAKETIME=@" + local_time};
 }
 
 TEST(CgiclockProcess, WritesThePageAtAFixedTime) {
-  ProcessResult result = run_process({program}, {at_time("2024-02-29 12:34:56")});
+  ProcessResult result = run_process({twin}, {at_time("2024-02-29 12:34:56")});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, page_with_date("02/29/24 12:34:56"));
   EXPECT_EQ(result.out.size(), 479u + 17u);
 }
 
+TEST(CgiclockProcess, TheShippedBinaryWritesThePageInTheInstalledLocale) {
+  // Static, it still reads the locale data of the system it runs on.
+  struct Case {
+    const char* locale;
+    const char* date;  // the date half, by shape: 9 a digit
+  };
+  for (Case c : {Case{"C", "99/99/99"}, Case{"ja_JP.UTF-8", "9999年99月99日"},
+                 Case{"de_DE.UTF-8", "99.99.9999"}}) {
+    SCOPED_TRACE(c.locale);
+    ProcessResult result = run_process({program}, {{std::string("LANG=") + c.locale}});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string date_line = result.out.substr(0, result.out.rfind("\r\n</body>"));
+    date_line = date_line.substr(date_line.rfind("\r\n") + 2);
+    std::string shape = date_line;
+    for (char& ch : shape)
+      if (ch >= '0' && ch <= '9') ch = '9';
+    EXPECT_TRUE(shape == c.date || shape == std::string(c.date) + " 99:99:99") << date_line;
+    EXPECT_EQ(result.out, page_with_date(date_line));
+  }
+}
+
 TEST(CgiclockProcess, AtMidnightTheDateLineIsTheDateAlone) {
-  ProcessResult result = run_process({program}, {at_time("2024-02-29 00:00:00")});
+  ProcessResult result = run_process({twin}, {at_time("2024-02-29 00:00:00")});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, page_with_date("02/29/24"));
 }
 
 TEST(CgiclockProcess, RequestDataChangesNothing) {
-  ProcessResult plain = run_process({program}, {at_time("2024-02-29 12:34:56")});
+  ProcessResult plain = run_process({twin}, {at_time("2024-02-29 12:34:56")});
   ProcessOptions request = {at_time("2024-02-29 12:34:56")};
   for (const char* variable : {"REQUEST_METHOD=POST", "QUERY_STRING=a=1&b=%00", "CONTENT_LENGTH=5",
                                "HTTP_ACCEPT_LANGUAGE=ja"})
     request.environment.push_back(variable);
-  ProcessResult with_request = run_process({program, "--help", "x=1"}, request);
+  ProcessResult with_request = run_process({twin, "--help", "x=1"}, request);
   EXPECT_EQ(with_request.out, plain.out);
   EXPECT_EQ(with_request.exit_status, 0);
 }

@@ -14,7 +14,8 @@
 
 namespace {
 
-const std::string program = CGICLOCK_BINARY;
+// The dynamically linked twin of the shipped binary: libfaketime freezes its clock.
+const std::string program = CGICLOCK_DYNAMIC_BINARY;
 
 std::string date_line(const std::vector<std::string>& environment,
                       const std::string& time = "2024-02-29 12:34:56") {
@@ -133,7 +134,9 @@ class CustomLocales : public testing::Test {
         << "localedef failed (" << status << ") for " << name;
   }
 
-  static void TearDownTestSuite() { std::system(("rm -rf " + directory_).c_str()); }
+  static void TearDownTestSuite() {
+    [[maybe_unused]] int status = std::system(("rm -rf " + directory_).c_str());
+  }
 
   std::string line_under(const std::string& name, const std::string& time = "2024-02-29 09:04:05") {
     return date_line({"LOCPATH=" + directory_, "LANG=" + name}, time);

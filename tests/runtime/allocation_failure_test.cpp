@@ -15,7 +15,8 @@
 
 namespace {
 
-const std::string program = CGICLOCK_BINARY;
+// Linked dynamically, so that the probe can stand in for the heap.
+const std::string program = CGICLOCK_DYNAMIC_BINARY;
 const std::string probe = ALLOCATION_PROBE;
 
 std::vector<std::string> lines_of_page(const std::string& out) {

@@ -55,13 +55,18 @@ bool read_sections(FileWindow& file, Sections& sections) {
       header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr))
     return false;
 
-  // A position-independent executable runs at an offset from its link addresses.
+  // A position-independent executable runs at an offset from its link addresses: where its
+  // program headers were loaded (AT_PHDR) less their link address, which the segment that
+  // holds them gives (a static PIE has no PT_PHDR entry).
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr program;
     cursor.seek(header.e_phoff + i * std::uint64_t{header.e_phentsize});
     cursor.bytes(&program, sizeof program);
-    if (cursor.ok() && program.p_type == PT_PHDR)
-      sections.load_bias = getauxval(AT_PHDR) - program.p_vaddr;
+    if (cursor.ok() && program.p_type == PT_LOAD && program.p_offset <= header.e_phoff &&
+        header.e_phoff < program.p_offset + program.p_filesz) {
+      sections.load_bias = getauxval(AT_PHDR) - (program.p_vaddr + header.e_phoff - program.p_offset);
+      break;
+    }
   }
 
   Elf64_Shdr names;
