@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   LocaleFormat format;
   fill_locale_format(0x0411, format);
-  auto within_limit = [](const std::string& text) { return text.size() <= 255; };
+  auto within_limit = [](std::string_view text) { return text.size() <= 255; };
   for (const auto* field :
        {&format.short_date_pattern, &format.long_date_pattern, &format.am_text, &format.pm_text})
     if (!within_limit(*field)) std::abort();

@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   LocaleFormat format;
   format.date_separator = input.value<char>();
   format.time_separator = input.value<char>();
-  format.short_date_pattern = input.text();
-  format.long_date_pattern = input.text();
-  format.short_time_pattern = input.text();
-  format.long_time_pattern = input.text();
-  format.am_text = input.text();
-  format.pm_text = input.text();
-  format.month_names[input.value<std::uint8_t>() % 12 + 1] = input.text();
-  format.day_names[input.value<std::uint8_t>() % 7 + 1] = input.text();
+  format.short_date_pattern = std::string_view(input.text());
+  format.long_date_pattern = std::string_view(input.text());
+  format.short_time_pattern = std::string_view(input.text());
+  format.long_time_pattern = std::string_view(input.text());
+  format.am_text = std::string_view(input.text());
+  format.pm_text = std::string_view(input.text());
+  format.month_names[input.value<std::uint8_t>() % 12 + 1] = std::string_view(input.text());
+  format.day_names[input.value<std::uint8_t>() % 7 + 1] = std::string_view(input.text());
   const std::string pattern = input.rest();
 
   std::size_t length = 0;

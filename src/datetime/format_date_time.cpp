@@ -60,8 +60,8 @@ class Formatter {
   void expand(std::string_view pattern, int depth, Context context);
 
   // Up to the first NUL, which a separator may have put there.
-  std::string result() const {
-    return std::string(buffer_, std::find(buffer_, buffer_ + used_, '\0'));
+  ShortText result() const {
+    return ShortText(std::string_view(buffer_, std::find(buffer_, buffer_ + used_, '\0')));
   }
 
  private:
@@ -121,12 +121,16 @@ void Formatter::expand(std::string_view pattern, int depth, Context context) {
   const bool twelve_hour = uses_twelve_hour_clock(pattern);
   char previous_token = ' ';
 
+  // Every slice below lies inside the pattern; taken without substr, which could throw.
+  auto slice = [&pattern](std::size_t at, std::size_t length) {
+    return std::string_view(pattern.data() + at, length);
+  };
   for (std::size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
     const char token = upper(c);
     if (c == '\'' || c == '"') {
       std::size_t close = closing_quote(pattern, i);
-      append(pattern.substr(i + 1, close - (i + 1)));
+      append(slice(i + 1, close - (i + 1)));
       i = close + 1;
     } else if (token == 'A') {
       std::size_t length = am_pm_marker_length(pattern, i);
@@ -134,7 +138,7 @@ void Formatter::expand(std::string_view pattern, int depth, Context context) {
       if (length == 4) {
         append(morning ? format_.am_text : format_.pm_text);
       } else if (length == 5) {
-        append(pattern.substr(morning ? i : i + 3, 2));
+        append(slice(morning ? i : i + 3, 2));
       } else if (length == 3) {
         append(pattern[morning ? i : i + 2]);
       } else {
@@ -150,7 +154,7 @@ void Formatter::expand(std::string_view pattern, int depth, Context context) {
     } else if (is_counted_token(token)) {
       std::size_t end = i + 1;
       while (end < pattern.size() && upper(pattern[end]) == token) ++end;
-      counted_run(token, pattern.substr(i, end - i), depth, context, twelve_hour, previous_token);
+      counted_run(token, slice(i, end - i), depth, context, twelve_hour, previous_token);
       previous_token = token;
       i = end;
     } else {
@@ -231,13 +235,13 @@ void Formatter::counted_run(char token, std::string_view run, int depth, Context
 
 }  // namespace
 
-std::string format_date_time(std::string_view pattern, DateTimeValue value,
-                             const LocaleFormat& format) {
+ShortText format_date_time(std::string_view pattern, DateTimeValue value,
+                              const LocaleFormat& format) {
   Formatter formatter(value, format);
   formatter.expand(pattern.empty() ? "C" : pattern, 0, Context::date);
   return formatter.result();
 }
 
-std::string date_time_text(DateTimeValue value, const LocaleFormat& format) {
+ShortText date_time_text(DateTimeValue value, const LocaleFormat& format) {
   return format_date_time("c", value, format);
 }

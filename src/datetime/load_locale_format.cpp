@@ -3,11 +3,15 @@
 #include "datetime/whole_number.h"
 #include "platform/platform.h"
 
-LocaleText query_locale_text(std::uint32_t locale_id, std::uint32_t item,
+ShortText query_locale_text(std::uint32_t locale_id, std::uint32_t item,
                              std::string_view fallback) {
-  char buffer[256];
-  int n = os::GetLocaleInfoA(locale_id, item, buffer, sizeof buffer);
-  if (n > 0) return std::string_view(buffer, static_cast<std::size_t>(n - 1));
+  // The service writes straight into the text: 255 bytes and the NUL.
+  ShortText text;
+  int n = os::GetLocaleInfoA(locale_id, item, text.room(), ShortText::capacity + 1);
+  if (n > 0) {
+    text.set_size(static_cast<std::size_t>(n - 1));
+    return text;
+  }
   return fallback;
 }
 
@@ -18,19 +22,19 @@ char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallbac
 
 void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
   for (std::uint32_t month = 1; month <= 12; ++month) {
-    LocaleText& abbreviation = format.month_abbreviations[month];
+    ShortText& abbreviation = format.month_abbreviations[month];
     abbreviation =
         query_locale_text(locale_id, os::LOCALE_SABBREVMONTHNAME1 + month - 1, abbreviation);
-    LocaleText& name = format.month_names[month];
+    ShortText& name = format.month_names[month];
     name = query_locale_text(locale_id, os::LOCALE_SMONTHNAME1 + month - 1, name);
   }
   // Our days run from Sunday, the service's items from Monday.
   for (std::uint32_t element = 1; element <= 7; ++element) {
     std::uint32_t day_item = (element + 5) % 7 + 1;
-    LocaleText& abbreviation = format.day_abbreviations[element];
+    ShortText& abbreviation = format.day_abbreviations[element];
     abbreviation =
         query_locale_text(locale_id, os::LOCALE_SABBREVDAYNAME1 + day_item - 1, abbreviation);
-    LocaleText& name = format.day_names[element];
+    ShortText& name = format.day_names[element];
     name = query_locale_text(locale_id, os::LOCALE_SDAYNAME1 + day_item - 1, name);
   }
   format.date_separator = query_locale_char(locale_id, os::LOCALE_SDATE, '/');

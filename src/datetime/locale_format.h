@@ -3,26 +3,26 @@
 
 #include <cstdint>
 
-#include "datetime/locale_text.h"
+#include "datetime/short_text.h"
 
 // Constant-initialised with the built-in defaults.
 struct LocaleFormat {
   char date_separator = '-';
   char time_separator = ':';
-  LocaleText short_date_pattern = "d/m/y";
-  LocaleText long_date_pattern = "dd\" \"mmmm\" \"yyyy";
-  LocaleText am_text = "AM";
-  LocaleText pm_text = "PM";
-  LocaleText short_time_pattern = "hh:nn";
-  LocaleText long_time_pattern = "hh:nn:ss";
+  ShortText short_date_pattern = "d/m/y";
+  ShortText long_date_pattern = "dd\" \"mmmm\" \"yyyy";
+  ShortText am_text = "AM";
+  ShortText pm_text = "PM";
+  ShortText short_time_pattern = "hh:nn";
+  ShortText long_time_pattern = "hh:nn:ss";
   // Index 1..12 and 1..7 (Sunday first); element 0 is unused and empty.
-  LocaleText month_abbreviations[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+  ShortText month_abbreviations[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  LocaleText month_names[13] = {"",        "January",  "February", "March",  "April",
+  ShortText month_names[13] = {"",        "January",  "February", "March",  "April",
                                  "May",     "June",     "July",     "August", "September",
                                  "October", "November", "December"};
-  LocaleText day_abbreviations[8] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  LocaleText day_names[8] = {"",          "Sunday",   "Monday", "Tuesday",
+  ShortText day_abbreviations[8] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  ShortText day_names[8] = {"",          "Sunday",   "Monday", "Tuesday",
                               "Wednesday", "Thursday", "Friday", "Saturday"};
 };
 

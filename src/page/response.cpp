@@ -1,7 +1,5 @@
 #include "page/response.h"
 
-#include <string>
-
 #include "datetime/clock.h"
 #include "datetime/format_date_time.h"
 #include "runtime/check_io.h"
@@ -12,11 +10,11 @@ namespace {
 
 // The page's one temporary, released by the region's clean-up when a failure leaves the page.
 struct PageRegion : ProtectedRegion {
-  std::string date_line;
+  ShortText date_line;
 };
 
 void release_date_line(ProtectedRegion& region) {
-  std::string().swap(static_cast<PageRegion&>(region).date_line);
+  static_cast<PageRegion&>(region).date_line.clear();
   reraise_exception();
 }
 

@@ -53,8 +53,8 @@ Loaded load_in_child(const std::string& name, DateTimeValue value) {
         os::GetLocaleInfoA(os::GetThreadLocale(), os::LOCALE_SSHORTDATE, picture, 256) != 0;
     std::string text = std::string(has_picture ? "1" : "0") + '\0' +
                        std::string(default_locale_format.short_date_pattern.view()) + '\0' +
-                       format_date_time("ddddd", value, default_locale_format) + '\0' +
-                       date_time_text(value, default_locale_format);
+                       std::string(format_date_time("ddddd", value, default_locale_format)) +
+                       '\0' + std::string(date_time_text(value, default_locale_format));
     if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
     _exit(0);
   }

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix/era_entry.h"
 #include "platform/posix/lcid_table.h"
+#include "platform/posix/thread_locale.h"
 
 namespace {
 
@@ -169,6 +170,28 @@ TEST(PosixDateFormat, AlternateCalendarTextsAndTheirFailures) {
   // The text and its NUL must fit the buffer.
   EXPECT_EQ(os::GetDateFormatA(0x0411, os::DATE_USE_ALT_CALENDAR, &date, "gg", text, 6), 0);
   EXPECT_EQ(os::GetDateFormatA(0x0411, os::DATE_USE_ALT_CALENDAR, &date, "gg", text, 7), 7);
+}
+
+TEST(PosixLocaleInfo, TheCLocaleAnswersAsTheCLibrarysOwnCLocale) {
+  locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  ASSERT_NE(c_locale, nullptr);
+  for (std::uint32_t item = 0; item <= os::LOCALE_SABBREVMONTHNAME1 + 12; ++item) {
+    SCOPED_TRACE(item);
+    char expected[256], answered[256];
+    int expected_count = os::posix::locale_item(c_locale, os::posix::lcid_invariant, item,
+                                                expected, sizeof expected);
+    int answered_count =
+        os::GetLocaleInfoA(os::posix::lcid_invariant, item, answered, sizeof answered);
+    ASSERT_EQ(answered_count, expected_count);
+    if (expected_count > 0) {
+      EXPECT_STREQ(answered, expected);
+    }
+  }
+  freelocale(c_locale);
+  // The buffer rule holds for the constants too.
+  char two[2];
+  EXPECT_EQ(os::GetLocaleInfoA(os::posix::lcid_invariant, os::LOCALE_SDATE, two, 2), 2);
+  EXPECT_EQ(os::GetLocaleInfoA(os::posix::lcid_invariant, os::LOCALE_S1159, two, 2), 0);
 }
 
 TEST(PosixEraEntry, SpansOfAnyNumbersAreReadWithoutOverflow) {

@@ -9,5 +9,6 @@
 int main() {
   load_locale_format();
   const DateTimeValue leap_day = clock_reading_value({2024, 2, 0, 29, 12, 0, 0, 0});
-  std::printf("%s\n", format_date_time("g|gg|e|ee|eee", leap_day, default_locale_format).c_str());
+  const ShortText letters = format_date_time("g|gg|e|ee|eee", leap_day, default_locale_format);
+  std::printf("%.*s\n", static_cast<int>(letters.size()), letters.view().data());
 }

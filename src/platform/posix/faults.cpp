@@ -146,9 +146,9 @@ bool on_main_stack(const void* address, std::size_t size) {
 TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filter) {
   TopLevelExceptionFilter previous = current_filter;
   current_filter = filter;
+  // Without a filter the handlers stay, and give each fault its default action: the same
+  // outcome as removing them, at no cost on the way out of every process.
   if (filter != nullptr && previous == nullptr) install_handlers();
-  if (filter == nullptr && previous != nullptr)
-    for (int signal : fault_signals) restore_default_action(signal);
   return previous;
 }
 

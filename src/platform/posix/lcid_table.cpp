@@ -6,9 +6,12 @@
 namespace os::posix {
 namespace {
 
+// The name is held in place: a table of pointers would cost the program a relocation per entry
+// at every start.
 struct NamedId {
-  std::string_view name;
+  char text[8];
   std::uint16_t id;
+  constexpr std::string_view name() const { return text; }
 };
 
 // Documented Windows language identifiers, sorted by name ("syr" is a whole locale name).
@@ -99,8 +102,8 @@ template <std::size_t N>
 const NamedId* find(const NamedId (&table)[N], std::string_view name) {
   auto found =
       std::lower_bound(std::begin(table), std::end(table), name,
-                       [](const NamedId& entry, std::string_view key) { return entry.name < key; });
-  return found != std::end(table) && found->name == name ? found : nullptr;
+                       [](const NamedId& entry, std::string_view key) { return entry.name() < key; });
+  return found != std::end(table) && found->name() == name ? found : nullptr;
 }
 
 }  // namespace
@@ -117,7 +120,7 @@ Lcid lcid_of_locale_name(std::string_view name) {
 std::string_view locale_name_of_lcid(Lcid lcid) {
   if ((lcid & 0xFFFF) == lcid_invariant) return "C";
   for (const NamedId& entry : territories)
-    if (entry.id == (lcid & 0xFFFF)) return entry.name;
+    if (entry.id == (lcid & 0xFFFF)) return entry.name();
   return {};
 }
 

@@ -68,19 +68,76 @@ bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out
   return !out.overflow();
 }
 
+// The C locale's items, held in place (no pointers, so nothing to relocate at start-up): the
+// values that item_value makes from the C library's own C locale, as a test holds.
+struct CText {
+  char text[10];
+};
+constexpr CText c_months[12] = {{"January"}, {"February"}, {"March"},     {"April"},
+                                {"May"},     {"June"},     {"July"},      {"August"},
+                                {"September"}, {"October"}, {"November"}, {"December"}};
+constexpr CText c_days[7] = {{"Monday"}, {"Tuesday"},  {"Wednesday"}, {"Thursday"},
+                             {"Friday"}, {"Saturday"}, {"Sunday"}};
+
+std::string_view c_locale_value(std::uint32_t item) {
+  auto in = [item](std::uint32_t first, std::uint32_t count) {
+    return item >= first && item < first + count;
+  };
+  if (in(LOCALE_SABBREVMONTHNAME1, 12))
+    return std::string_view(c_months[item - LOCALE_SABBREVMONTHNAME1].text, 3);
+  if (in(LOCALE_SMONTHNAME1, 12)) return c_months[item - LOCALE_SMONTHNAME1].text;
+  if (in(LOCALE_SABBREVDAYNAME1, 7))
+    return std::string_view(c_days[item - LOCALE_SABBREVDAYNAME1].text, 3);
+  if (in(LOCALE_SDAYNAME1, 7)) return c_days[item - LOCALE_SDAYNAME1].text;
+  switch (item) {
+    case LOCALE_S1159:
+      return "AM";
+    case LOCALE_S2359:
+      return "PM";
+    case LOCALE_SDATE:
+      return "/";
+    case LOCALE_STIME:
+      return ":";
+    case LOCALE_ITLZERO:
+      return "1";
+    case LOCALE_SSHORTDATE:
+      return "MM/dd/yy";
+    case LOCALE_SLONGDATE:
+      return "ddd MMM d";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
+
+namespace posix {
+
+int locale_item(locale_t locale, Lcid lcid, std::uint32_t item, char* buffer, int size) {
+  // The value and its NUL must fit the caller's buffer.
+  TextBuilder out(buffer, static_cast<std::size_t>(size - 1));
+  if (!item_value(locale, lcid, item, out)) return 0;
+  buffer[out.text().size()] = '\0';
+  return static_cast<int>(out.text().size()) + 1;
+}
+
+}  // namespace posix
 
 int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;
+  // The C locale (the default of every process) needs no locale object and no conversion.
+  if ((lcid & 0xFFFF) == posix::lcid_invariant) {
+    std::string_view value = c_locale_value(item);
+    if (value.empty() || value.size() >= static_cast<std::size_t>(size)) return 0;
+    std::memcpy(buffer, value.data(), value.size());
+    buffer[value.size()] = '\0';
+    return static_cast<int>(value.size()) + 1;
+  }
   locale_t locale = posix::acquire_locale(lcid);
   if (locale == nullptr) return 0;
-  // The value and its NUL must fit the caller's buffer.
-  TextBuilder out(buffer, static_cast<std::size_t>(size - 1));
-  bool found = item_value(locale, lcid, item, out);
+  int written = posix::locale_item(locale, lcid, item, buffer, size);
   posix::release_locale(locale);
-  if (!found) return 0;
-  buffer[out.text().size()] = '\0';
-  return static_cast<int>(out.text().size()) + 1;
+  return written;
 }
 
 }  // namespace os

@@ -16,15 +16,18 @@ namespace {
 constexpr std::size_t max_locale_name = 64;
 
 // The user's locale for formats, named as POSIX resolves LC_TIME; the environment does not
-// change while the program runs, so it is read once.
+// change while the program runs, so it is read once (the program has one thread).
 std::string_view user_locale_name() {
-  static const std::string_view name = [] {
-    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
-      const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') return std::string_view(value);
+  static constinit std::string_view name;
+  if (name.data() != nullptr) return name;
+  name = "C";
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
     }
-    return std::string_view("C");
-  }();
+  }
   return name;
 }
 

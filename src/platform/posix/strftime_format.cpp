@@ -149,7 +149,7 @@ bool FormatReader::next(FormatPiece& piece) {
   if (format_[at_] != '%') {
     at_ = format_.find('%', at_);
     if (at_ == format_.npos) at_ = format_.size();
-    piece.text = format_.substr(start, at_ - start);
+    piece.text = {format_.data() + start, at_ - start};
     return true;
   }
   piece.conversion = true;
@@ -159,7 +159,8 @@ bool FormatReader::next(FormatPiece& piece) {
   if (at_ < format_.size() && (format_[at_] == 'E' || format_[at_] == 'O'))
     piece.modifier = format_[at_++];
   if (at_ < format_.size()) piece.letter = format_[at_++];
-  piece.text = format_.substr(start, at_ - start);
+  // Within the format, taken without substr, which could throw.
+  piece.text = {format_.data() + start, at_ - start};
   return true;
 }
 
@@ -241,7 +242,7 @@ std::string_view date_part_of(std::string_view date_time_format) {
            c != '}';
   };
   while (cut > last_conversion_end && trimmed(date_time_format[cut - 1])) --cut;
-  return date_time_format.substr(0, cut);
+  return {date_time_format.data(), cut};
 }
 
 }  // namespace os::posix

@@ -19,4 +19,8 @@ extern thread_local constinit ThreadLocale thread_locale;
 locale_t acquire_locale(Lcid lcid);
 void release_locale(locale_t locale);
 
+// GetLocaleInfoA's answer from a locale object, for any locale (the C locale's is answered from
+// constants without one).
+int locale_item(locale_t locale, Lcid lcid, std::uint32_t item, char* buffer, int size);
+
 }  // namespace os::posix

@@ -25,7 +25,10 @@ alignas(16) char overflow_stack[128 * 1024];
 // The stack a continuation runs on after a stack overflow: the thread's recorded limits move
 // with it, so that a fault there is still dispatched as one on the thread's own stack.
 std::uintptr_t switch_to_overflow_stack() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"  // the header reads the thread block at [fs/gs:0]
   auto* thread = reinterpret_cast<NT_TIB*>(::NtCurrentTeb());
+#pragma GCC diagnostic pop
   thread->StackLimit = overflow_stack;
   thread->StackBase = overflow_stack + sizeof overflow_stack;
   return reinterpret_cast<std::uintptr_t>(overflow_stack + sizeof overflow_stack);
