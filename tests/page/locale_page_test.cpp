@@ -75,6 +75,10 @@ class CustomLocales : public testing::Test {
     directory_ = mkdtemp(pattern);
     compile("es_ES.UTF-8@words", lc_time("%d 'de' %B \"%Y\"", "%H:%M:%S"));
     compile("en_US.UTF-8@kclock", lc_time("%d/%m/%Y", "%k.%M.%S"));
+    compile("en_US.UTF-8@dayname", lc_time("%d%a", "%H:%M:%S"));
+    compile("en_US.UTF-8@monthname", lc_time("%m%b", "%H:%M:%S"));
+    compile("en_US.UTF-8@years", lc_time("%Y%y", "%H:%M:%S"));
+    compile("en_US.UTF-8@widths", lc_time("%3d.%m.%4Y", "%H:%M:%S"));
     compile("ja_JP.UTF-8@eras",
             lc_time("%EC%Ey<U5E74>%m<U6708>%d<U65E5>", "%H:%M:%S",
                     "era \"+:1:2019//05//01:+*:<U4EE4><U548C>:%EC%Ey<U5E74>\";\"+:1:"
@@ -154,6 +158,18 @@ TEST_F(CustomLocales, LettersAndQuotesInTheDateFormatStayText) {
 TEST_F(CustomLocales, AnHourWithoutPaddingAndItsOwnSeparator) {
   EXPECT_EQ(line_under("en_US.UTF-8@kclock"), "29/02/2024 9.04.05");
   EXPECT_EQ(line_under("en_US.UTF-8@kclock", "2024-02-29 15:04:05"), "29/02/2024 15.04.05");
+}
+
+TEST_F(CustomLocales, NeighbouringConversionsOfOneLetterStayApart) {
+  EXPECT_EQ(line_under("en_US.UTF-8@dayname"), "29Thu 09:04:05");
+  EXPECT_EQ(line_under("en_US.UTF-8@monthname"), "02Feb 09:04:05");
+  EXPECT_EQ(line_under("en_US.UTF-8@years"), "202424 09:04:05");
+}
+
+TEST_F(CustomLocales, AFieldWidthGivesTheBuiltInShortDate) {
+  // "%3d" pads to a width the picture language cannot express: the short date's query fails
+  // and its default, "m/d/yy", applies with the locale's separator.
+  EXPECT_EQ(line_under("en_US.UTF-8@widths"), "2.29.24 09:04:05");
 }
 
 TEST_F(CustomLocales, AJapaneseDateFormatWithEraShowsTheEra) {

@@ -5,6 +5,7 @@ namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool contains(std::string_view set, char c) { return c != '\0' && set.find(c) != set.npos; }
 
 constexpr std::string_view date_letters = "aAbBCdDeFgGhjmuUVwWxyY";
@@ -76,6 +77,9 @@ bool convert(std::string_view format, const PictureContext& context, TextBuilder
       continue;
     }
     const char flag = piece.flag;
+    // A field width pads in ways the picture language has no letters for: the query fails, and
+    // the built-in default applies, as for any conversion it cannot express.
+    if (piece.width) return false;
     std::string_view picture;
     if (piece.modifier == 'E' && context.era_tokens && flag == 0) {
       if (piece.letter == 'C') picture = "gg";
@@ -134,6 +138,12 @@ bool convert(std::string_view format, const PictureContext& context, TextBuilder
     }
     if (picture.empty()) return false;
     literal.close();
+    // Two pictures of one letter side by side would read as one run ("%d%a" as "ddddd"): an
+    // empty quoted literal keeps them apart.
+    const std::string_view so_far = out.text();
+    if (!so_far.empty() && is_ascii_letter(so_far.back()) &&
+        upper(so_far.back()) == upper(picture.front()))
+      out.put("''");
     out.put(picture);
   }
   literal.close();
@@ -155,7 +165,7 @@ bool FormatReader::next(FormatPiece& piece) {
   piece.conversion = true;
   ++at_;
   if (at_ < format_.size() && contains("_-0^#", format_[at_])) piece.flag = format_[at_++];
-  while (at_ < format_.size() && is_ascii_digit(format_[at_])) ++at_;  // a width
+  for (; at_ < format_.size() && is_ascii_digit(format_[at_]); ++at_) piece.width = true;
   if (at_ < format_.size() && (format_[at_] == 'E' || format_[at_] == 'O'))
     piece.modifier = format_[at_++];
   if (at_ < format_.size()) piece.letter = format_[at_++];

@@ -10,8 +10,9 @@ namespace os::posix {
 struct FormatPiece {
   std::string_view text;  // as written
   bool conversion = false;
-  char flag = 0;      // '_', '-', '0', '^', '#' or 0
-  char modifier = 0;  // 'E', 'O' or 0
+  char flag = 0;       // '_', '-', '0', '^', '#' or 0
+  bool width = false;  // a field width was given, as in "%3d"
+  char modifier = 0;   // 'E', 'O' or 0
   char letter = 0;    // 0 for a conversion cut short by the end of the format
 };
 
