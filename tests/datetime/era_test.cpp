@@ -1,5 +1,5 @@
 // Era letters through the real locale service: glibc's era data for Japanese and Chinese
-// (Taiwan); Korean has none.
+// (Taiwan); for Korean, the Korean calendar's years (Dangi), of which glibc has no data.
 #include <gtest/gtest.h>
 
 #include "capture_raise.h"
@@ -46,9 +46,11 @@ TEST_F(EraTest, ChineseTaiwanShowsTheRepublicEra) {
   EXPECT_EQ(format_date_time("gg", leap_day, LocaleFormat{}), "民國");
 }
 
-TEST_F(EraTest, KoreanHasEraYearsButNoEraNamesAndGlibcHasNoEraData) {
+TEST_F(EraTest, KoreanShowsTheKoreanCalendarYearsButNoEraName) {
   use_locale(0x0412);
-  EXPECT_EQ(format_date_time("e|ee|eee", leap_day, LocaleFormat{}), "||");
+  EXPECT_EQ(format_date_time("e|ee|eee", leap_day, LocaleFormat{}), "57|57|4357");
+  EXPECT_EQ(format_date_time("e|eee", clock_reading_value({2067, 1, 0, 1}), LocaleFormat{}),
+            "0|4400");  // 2067 is Dangi 4400: "e" drops the one leading zero
   EXPECT_EQ(format_date_time("g gg G", leap_day, LocaleFormat{}), "g g G");
 }
 

@@ -58,6 +58,19 @@ TEST(LocalePage, InstalledLocalesShapeTheDateLine) {
   }
 }
 
+TEST(LocalePage, EveryCharacterSetGivesTheSameUtf8DateLine) {
+  // The page declares UTF-8: a locale in another character set gives the UTF-8 locale's line.
+  for (auto [other, utf8] : {std::pair{"ja_JP.eucJP", "ja_JP.UTF-8"},
+                             std::pair{"ko_KR.eucKR", "ko_KR.UTF-8"},
+                             std::pair{"de_DE.ISO-8859-1", "de_DE.UTF-8"},
+                             std::pair{"zh_TW.BIG5", "zh_TW.UTF-8"}}) {
+    SCOPED_TRACE(other);
+    const std::string line = date_line({std::string("LANG=") + other});
+    EXPECT_EQ(line, date_line({std::string("LANG=") + utf8}));
+    EXPECT_NE(line, "02/29/24 12:34:56");  // the locale was there, not the C fallback
+  }
+}
+
 TEST(LocalePage, NamesThatAreNoInstalledLocaleGiveTheCBehaviour) {
   for (const std::string& name :
        {std::string("xx_YY.UTF-8"), std::string("de_DE.NOPE"), std::string("../../../etc/passwd"),
@@ -79,6 +92,9 @@ class CustomLocales : public testing::Test {
     compile("en_US.UTF-8@monthname", lc_time("%m%b", "%H:%M:%S"));
     compile("en_US.UTF-8@years", lc_time("%Y%y", "%H:%M:%S"));
     compile("en_US.UTF-8@widths", lc_time("%3d.%m.%4Y", "%H:%M:%S"));
+    compile("ja_JP.UTF-8@eyear",
+            lc_time("%EY%m<U6708>%d<U65E5>", "%H:%M:%S",
+                    "era \"+:1:2019//05//01:+*:<U4EE4><U548C>:%EC%Ey<U5E74>\"\n"));
     compile("ja_JP.UTF-8@eras",
             lc_time("%EC%Ey<U5E74>%m<U6708>%d<U65E5>", "%H:%M:%S",
                     "era \"+:1:2019//05//01:+*:<U4EE4><U548C>:%EC%Ey<U5E74>\";\"+:1:"
@@ -170,6 +186,10 @@ TEST_F(CustomLocales, AFieldWidthGivesTheBuiltInShortDate) {
   // "%3d" pads to a width the picture language cannot express: the short date's query fails
   // and its default, "m/d/yy", applies with the locale's separator.
   EXPECT_EQ(line_under("en_US.UTF-8@widths"), "2.29.24 09:04:05");
+}
+
+TEST_F(CustomLocales, TheFullEraYearFollowsTheErasOwnFormat) {
+  EXPECT_EQ(line_under("ja_JP.UTF-8@eyear"), "令和06年02月29日 09:04:05");
 }
 
 TEST_F(CustomLocales, AJapaneseDateFormatWithEraShowsTheEra) {

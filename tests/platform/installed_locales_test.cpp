@@ -1,6 +1,7 @@
 // Every locale the C library has installed, through the real locale service: the page's date
 // must read as the C library's own short date, wherever the picture language can say it.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <sys/wait.h>
@@ -73,6 +74,20 @@ Loaded load_in_child(const std::string& name, DateTimeValue value) {
   return loaded;
 }
 
+// A text in a character set, converted to UTF-8 (by the C library's converter, for the test).
+std::string to_utf8(const std::string& text, const char* charset) {
+  iconv_t converter = iconv_open("UTF-8", charset);
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "[no converter from " + std::string(charset) + "]";
+  std::string in = text;
+  char out[1024];
+  char* in_at = in.data();
+  char* out_at = out;
+  std::size_t in_left = in.size(), out_left = sizeof out;
+  iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  return std::string(out, out_at);
+}
+
 std::vector<std::string> installed_locales() {
   std::vector<std::string> names;
   FILE* list = popen("locale -a", "r");
@@ -106,8 +121,10 @@ TEST(InstalledLocales, ShortDateMatchesTheCLibrary) {
         name.rfind("ja_", 0) == 0 || name.rfind("ko_", 0) == 0 || name.rfind("zh_TW", 0) == 0;
     std::string format = without_ignored_modifiers(d_fmt, shows_eras);
     if (format != d_fmt) modifiers_ignored.push_back(name);
-    char expected[256];
-    strftime_l(expected, sizeof expected, format.c_str(), &fields, locale);
+    char in_charset[256];
+    strftime_l(in_charset, sizeof in_charset, format.c_str(), &fields, locale);
+    // The program gives every text in UTF-8, whatever the locale's character set.
+    const std::string expected = to_utf8(in_charset, nl_langinfo_l(CODESET, locale));
     freelocale(locale);
 
     if (!loaded.has_picture) {
@@ -118,7 +135,7 @@ TEST(InstalledLocales, ShortDateMatchesTheCLibrary) {
     EXPECT_EQ(loaded.short_date, expected) << name << ": " << d_fmt << " as " << loaded.pattern;
     // The page's line is that date, a blank and the 24-hour time.
     const std::string& line = loaded.line;
-    EXPECT_EQ(line.substr(0, std::string(expected).size() + 1), std::string(expected) + " ")
+    EXPECT_EQ(line.substr(0, expected.size() + 1), expected + " ")
         << name;
     EXPECT_NE(line.find("15"), std::string::npos) << name << ": " << line;
     ++compared;

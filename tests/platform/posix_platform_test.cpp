@@ -113,7 +113,11 @@ TEST(PosixLocale, ThreadLocaleStartsInCAndChangesOnlyToInstalledLocales) {
   }
   EXPECT_TRUE(os::SetThreadLocale(0x007F));
   EXPECT_EQ(os::GetConsoleOutputCP(), 0u);
-  EXPECT_EQ(os::first_character_length("\xe4\xbb\xa4", 3), 1);
+  // Texts are UTF-8 in every locale: a character is its UTF-8 sequence, or one stray byte.
+  EXPECT_EQ(os::first_character_length("\xe4\xbb\xa4", 3), 3);
+  EXPECT_EQ(os::first_character_length("\xe4\xbb", 2), 1);
+  EXPECT_EQ(os::first_character_length("\xa4\xbb", 2), 1);
+  EXPECT_EQ(os::first_character_length("ab", 2), 1);
 }
 
 TEST(PosixLocaleInfo, ValuesMustFitTheBufferAndMayBeEmpty) {
@@ -156,7 +160,8 @@ TEST(PosixDateFormat, AlternateCalendarTextsAndTheirFailures) {
   };
   for (Case c :
        {Case{0x0411, "gg", "令和"}, Case{0x0411, "yy", "06"}, Case{0x0411, "yyyy", "0006"},
-        Case{0x0404, "gg", "民國"}, Case{0x0404, "yy", "113"}, Case{0x0412, "gg", nullptr},
+        Case{0x0404, "gg", "民國"}, Case{0x0404, "yy", "113"}, Case{0x0412, "gg", "단기"},
+        Case{0x0412, "yy", "57"}, Case{0x0412, "yyyy", "4357"},
         Case{0x0409, "yy", nullptr}, Case{0x1000, "gg", nullptr}, Case{0x0411, "dd", nullptr}}) {
     int n = os::GetDateFormatA(c.lcid, os::DATE_USE_ALT_CALENDAR, &date, c.picture, text, 101);
     SCOPED_TRACE(testing::Message() << std::hex << c.lcid << " " << c.picture);

@@ -1,53 +1,74 @@
-// GetDateFormatA for the alternate calendar only, from the C library's era data: "gg" the era
-// name, "yy" the year within the era (at least two digits), "yyyy" (at least four).
+// GetDateFormatA for the alternate calendar only: "gg" the era name, "yy" the year within the
+// era (at least two digits), "yyyy" (at least four); in UTF-8. Eras from the C library's era
+// data; for Korean locales, which have none, the Korean calendar's (Dangi).
 #include <langinfo.h>
 #include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <string_view>
 
 #include "platform/posix/era_entry.h"
+#include "platform/posix/strftime_format.h"
+#include "platform/posix/utf8.h"
 #include "platform/posix/thread_locale.h"
 
 namespace os {
 namespace {
 
-bool has_covering_era(locale_t locale, const SystemTime& date) {
-  // The C library keeps its era entries as consecutive NUL-terminated strings.
-  auto count = static_cast<int>(
-      reinterpret_cast<std::intptr_t>(nl_langinfo_l(_NL_TIME_ERA_NUM_ENTRIES, locale)));
-  const char* entry = nl_langinfo_l(ERA, locale);
-  for (int i = 0; i < count && *entry != '\0'; ++i, entry += std::strlen(entry) + 1)
-    if (posix::era_covers(entry, date.year, date.month, date.day)) return true;
-  return false;
+// The Korean alternate calendar counts years from the founding of Gojoseon (Dangi): 2333 years
+// before the Common Era. The C library's Korean locales have no era data, so it is kept here.
+constexpr int korean_era_offset = 2333;
+constexpr std::string_view korean_era_name = "\xEB\x8B\xA8\xEA\xB8\xB0";  // 단기, in UTF-8
+
+int korean_era_text(const SystemTime& date, std::string_view picture, char* buffer, int size) {
+  const int year = date.year + korean_era_offset;
+  int written = 0;
+  if (picture == "gg")
+    written = std::snprintf(buffer, static_cast<std::size_t>(size), "%.*s",
+                            static_cast<int>(korean_era_name.size()), korean_era_name.data());
+  else if (picture == "yy")
+    written = std::snprintf(buffer, static_cast<std::size_t>(size), "%02d", year % 100);
+  else if (picture == "yyyy")
+    written = std::snprintf(buffer, static_cast<std::size_t>(size), "%04d", year);
+  else
+    return 0;
+  return written > 0 && written < size ? written + 1 : 0;
 }
 
 int era_text(locale_t locale, const SystemTime& date, std::string_view picture, char* buffer,
              int size) {
-  const char* conversion;
+  const wchar_t* conversion;
   int digits = 0;
   if (picture == "gg") {
-    conversion = "%EC";
+    conversion = L"%EC";
   } else if (picture == "yy" || picture == "yyyy") {
-    conversion = "%Ey";
+    conversion = L"%Ey";
     digits = static_cast<int>(picture.size());
   } else {
     return 0;
   }
-  if (!has_covering_era(locale, date)) return 0;
+  if (posix::covering_era(locale, date.year, date.month, date.day) == nullptr) return 0;
   tm fields = {};
   fields.tm_year = date.year - 1900;
   fields.tm_mon = date.month - 1;
   fields.tm_mday = date.day;
-  char text[128];
-  std::size_t length = strftime_l(text, sizeof text, conversion, &fields, locale);
-  if (length == 0) return 0;
-  int written = digits > 0 ? std::snprintf(buffer, static_cast<std::size_t>(size), "%0*ld", digits,
-                                           std::strtol(text, nullptr, 10))
-                           : std::snprintf(buffer, static_cast<std::size_t>(size), "%s", text);
-  return written >= 0 && written < size ? written + 1 : 0;
+  // The wide form, encoded as UTF-8: the same text whatever the locale's own character set.
+  wchar_t text[64];
+  if (wcsftime_l(text, std::size(text), conversion, &fields, locale) == 0) return 0;
+  if (digits > 0) {
+    int written = std::snprintf(buffer, static_cast<std::size_t>(size), "%0*ld", digits,
+                                std::wcstol(text, nullptr, 10));
+    return written > 0 && written < size ? written + 1 : 0;
+  }
+  posix::TextBuilder out(buffer, static_cast<std::size_t>(size - 1));
+  posix::put_utf8(text, out);
+  if (out.overflow()) return 0;
+  buffer[out.text().size()] = '\0';
+  return static_cast<int>(out.text().size()) + 1;
 }
 
 }  // namespace
@@ -59,7 +80,9 @@ int GetDateFormatA(Lcid lcid, std::uint32_t flags, const SystemTime* date, const
     return 0;
   locale_t locale = posix::acquire_locale(lcid);
   if (locale == nullptr) return 0;
-  int written = era_text(locale, *date, picture, buffer, size);
+  int written = (lcid & 0x3FF) == posix::primary_korean
+                    ? korean_era_text(*date, picture, buffer, size)
+                    : era_text(locale, *date, picture, buffer, size);
   posix::release_locale(locale);
   return written;
 }

@@ -1,6 +1,9 @@
 #include "platform/posix/era_entry.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,6 +53,27 @@ bool era_covers(const char* entry, long year, long month, long day) {
   const EraDate date = {clamped(year, year_bound), clamped(month, 99), clamped(day, 99)};
   const long low = std::min(start.key(), end.key()), high = std::max(start.key(), end.key());
   return low <= date.key() && date.key() <= high;
+}
+
+const char* covering_era(locale_t locale, long year, long month, long day) {
+  // The C library keeps its era entries as consecutive NUL-terminated strings.
+  auto count = static_cast<int>(
+      reinterpret_cast<std::intptr_t>(nl_langinfo_l(_NL_TIME_ERA_NUM_ENTRIES, locale)));
+  const char* entry = nl_langinfo_l(ERA, locale);
+  for (int i = 0; i < count && *entry != '\0'; ++i, entry += std::strlen(entry) + 1)
+    if (era_covers(entry, year, month, day)) return entry;
+  return nullptr;
+}
+
+std::string_view era_format(const char* entry) {
+  // direction:offset:start:end:name:format
+  const char* at = entry;
+  for (int field = 0; field < 5; ++field) {
+    at = std::strchr(at, ':');
+    if (at == nullptr) return {};
+    ++at;
+  }
+  return at;
 }
 
 }  // namespace os::posix

@@ -2,25 +2,34 @@
 #include <langinfo.h>
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
+#include "platform/posix/era_entry.h"
 #include "platform/posix/strftime_format.h"
 #include "platform/posix/thread_locale.h"
+#include "platform/posix/utf8.h"
 
 namespace os {
 namespace {
 
 using posix::TextBuilder;
 
-constexpr std::uint32_t primary_japanese = 0x11;
-constexpr std::uint32_t primary_korean = 0x12;
-constexpr std::uint32_t lang_chinese_taiwan = 0x0404;
-
 // The locales whose alternate calendars the program shows.
 bool shows_eras(Lcid lcid) {
   std::uint32_t primary = lcid & 0x3FF;
-  return primary == primary_japanese || primary == primary_korean ||
-         (lcid & 0xFFFF) == lang_chinese_taiwan;
+  return primary == posix::primary_japanese || primary == posix::primary_korean ||
+         (lcid & 0xFFFF) == posix::lang_chinese_taiwan;
+}
+
+// The format of the full era year (%EY): the own format of the era that covers today, in a
+// UTF-8 locale (the C library keeps no wide form of it); empty for the built-in one.
+std::string_view era_year_format(locale_t locale) {
+  if (std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") != 0) return {};
+  SystemTime today;
+  GetLocalTime(&today);
+  const char* era = posix::covering_era(locale, today.year, today.month, today.day);
+  return era != nullptr ? posix::era_format(era) : std::string_view();
 }
 
 // The C library counts days from Sunday; the items 1..7 run from Monday.
@@ -28,39 +37,75 @@ nl_item day_item(nl_item first, std::uint32_t monday_based) {
   return first + static_cast<nl_item>(monday_based % 7);
 }
 
+// A locale's time texts in UTF-8: as they are in a UTF-8 locale, else from the wide form the C
+// library keeps of each, encoded here (no character-set conversion module is needed for it).
+class Utf8Texts {
+ public:
+  explicit Utf8Texts(locale_t locale)
+      : locale_(locale), utf8_(std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0) {}
+
+  // An item by its narrow and its wide number. A text that does not fit is cut, and then no
+  // longer parses as the format it was, which the callers' own checks find.
+  std::string_view operator()(nl_item narrow, nl_item wide) {
+    if (utf8_) return nl_langinfo_l(narrow, locale_);
+    char* room = scratch_[used_++ % std::size(scratch_)];
+    TextBuilder out(room, sizeof scratch_[0]);
+    posix::put_utf8(reinterpret_cast<const wchar_t*>(nl_langinfo_l(wide, locale_)), out);
+    return out.text();
+  }
+
+ private:
+  locale_t locale_;
+  bool utf8_;
+  char scratch_[4][256];  // an item's value reads at most four texts at once
+  unsigned used_ = 0;
+};
+
 // The value of an item, written into `out`; false when the locale cannot give it.
 bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out) {
-  auto text = [&](nl_item c_item) { return std::string_view(nl_langinfo_l(c_item, locale)); };
+  Utf8Texts texts(locale);
+  auto text = [&texts](nl_item narrow, nl_item wide) { return texts(narrow, wide); };
+  auto d_fmt = [&] { return text(D_FMT, _NL_WD_FMT); };
+  auto t_fmt = [&] { return text(T_FMT, _NL_WT_FMT); };
   if (item >= LOCALE_SABBREVMONTHNAME1 && item < LOCALE_SABBREVMONTHNAME1 + 12) {
-    out.put(text(ABMON_1 + static_cast<nl_item>(item - LOCALE_SABBREVMONTHNAME1)));
+    const auto month = static_cast<nl_item>(item - LOCALE_SABBREVMONTHNAME1);
+    out.put(text(ABMON_1 + month, _NL_WABMON_1 + month));
   } else if (item >= LOCALE_SMONTHNAME1 && item < LOCALE_SMONTHNAME1 + 12) {
-    out.put(text(MON_1 + static_cast<nl_item>(item - LOCALE_SMONTHNAME1)));
+    const auto month = static_cast<nl_item>(item - LOCALE_SMONTHNAME1);
+    out.put(text(MON_1 + month, _NL_WMON_1 + month));
   } else if (item >= LOCALE_SABBREVDAYNAME1 && item < LOCALE_SABBREVDAYNAME1 + 7) {
-    out.put(text(day_item(ABDAY_1, item - LOCALE_SABBREVDAYNAME1 + 1)));
+    const std::uint32_t day = item - LOCALE_SABBREVDAYNAME1 + 1;
+    out.put(text(day_item(ABDAY_1, day), day_item(_NL_WABDAY_1, day)));
   } else if (item >= LOCALE_SDAYNAME1 && item < LOCALE_SDAYNAME1 + 7) {
-    out.put(text(day_item(DAY_1, item - LOCALE_SDAYNAME1 + 1)));
+    const std::uint32_t day = item - LOCALE_SDAYNAME1 + 1;
+    out.put(text(day_item(DAY_1, day), day_item(_NL_WDAY_1, day)));
   } else if (item == LOCALE_S1159) {
-    out.put(text(AM_STR));
+    out.put(text(AM_STR, _NL_WAM_STR));
   } else if (item == LOCALE_S2359) {
-    out.put(text(PM_STR));
+    out.put(text(PM_STR, _NL_WPM_STR));
   } else if (item == LOCALE_SDATE) {
-    char separator = posix::date_separator_of(text(D_FMT));
+    char separator = posix::date_separator_of(d_fmt());
     if (separator == 0) return false;
     out.put(separator);
   } else if (item == LOCALE_STIME || item == LOCALE_ITLZERO) {
     char expanded[512];
     TextBuilder time_format(expanded, sizeof expanded);
-    if (!posix::expand_time_format(text(T_FMT), text(T_FMT), text(T_FMT_AMPM), time_format))
+    if (!posix::expand_time_format(t_fmt(), t_fmt(), text(T_FMT_AMPM, _NL_WT_FMT_AMPM),
+                                   time_format))
       return false;
     char value = item == LOCALE_STIME ? posix::time_separator_of(time_format.text())
                                       : posix::hour_leading_zero_of(time_format.text());
     if (value == 0) return false;
     out.put(value);
   } else if (item == LOCALE_SSHORTDATE || item == LOCALE_SLONGDATE) {
-    char separator = posix::date_separator_of(text(D_FMT));
-    posix::PictureContext context{text(D_FMT), separator == 0 ? '/' : separator, shows_eras(lcid)};
-    std::string_view format =
-        item == LOCALE_SSHORTDATE ? text(D_FMT) : posix::date_part_of(text(D_T_FMT));
+    const std::string_view date_format = d_fmt();
+    char separator = posix::date_separator_of(date_format);
+    const bool era_tokens = shows_eras(lcid);
+    posix::PictureContext context{date_format, separator == 0 ? '/' : separator, era_tokens,
+                                  era_tokens ? era_year_format(locale) : std::string_view()};
+    std::string_view format = item == LOCALE_SSHORTDATE
+                                  ? date_format
+                                  : posix::date_part_of(text(D_T_FMT, _NL_WD_T_FMT));
     if (format.empty() || !posix::convert_to_picture(format, context, out)) return false;
   } else {
     return false;

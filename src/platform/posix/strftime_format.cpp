@@ -84,7 +84,15 @@ bool convert(std::string_view format, const PictureContext& context, TextBuilder
     if (piece.modifier == 'E' && context.era_tokens && flag == 0) {
       if (piece.letter == 'C') picture = "gg";
       if (piece.letter == 'y') picture = "ee";
-      if (piece.letter == 'Y') picture = "ggee";
+      if (piece.letter == 'Y') {
+        if (context.era_year_format.empty() || depth > 0) {
+          picture = "ggee";
+        } else {  // the era's own format, once: it may not name %EY again
+          literal.close();
+          if (!convert(context.era_year_format, context, out, depth + 1)) return false;
+          continue;
+        }
+      }
     }
     if (picture.empty()) {
       switch (piece.letter) {

@@ -56,6 +56,7 @@ struct PictureContext {
   std::string_view date_format;  // D_FMT, for %x
   char date_separator;           // '/' stays unquoted when it is the separator
   bool era_tokens;               // %EC, %Ey, %EY become era tokens (Japanese, Korean, Taiwan)
+  std::string_view era_year_format = {};  // %EY as the current era writes it; empty: "ggee"
 };
 
 // Converts a format into the picture language; false for a conversion it cannot express.

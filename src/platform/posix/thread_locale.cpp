@@ -1,8 +1,9 @@
 // The thread's locale record, and the calls that only read it.
 #include "platform/posix/thread_locale.h"
 
+#include "platform/posix/utf8.h"
+
 #include <langinfo.h>
-#include <wchar.h>
 
 #include <cstring>
 
@@ -19,11 +20,9 @@ std::uint32_t GetConsoleOutputCP() {
   return std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0 ? utf8 : 0;
 }
 
-// In the thread's locale, whose character set the locale texts come in.
+// The locale texts come in UTF-8, whatever the locale's character set.
 int first_character_length(const char* text, int length) {
-  mbstate_t state = {};
-  std::size_t n = mbrtowc(nullptr, text, static_cast<std::size_t>(length), &state);
-  return n == 0 || n > static_cast<std::size_t>(length) ? 1 : static_cast<int>(n);
+  return posix::utf8_character_length(text, length);
 }
 
 }  // namespace os
