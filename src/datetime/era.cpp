@@ -8,6 +8,17 @@
 
 namespace {
 
+// Bytes of the first character of a UTF-8 text, as the locale service gives its texts (1 for a
+// byte that starts no character).
+int utf8_character_length(const char* text, int length) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const int expected = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+  if (expected > length) return 1;
+  for (int i = 1; i < expected; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
+  return expected;
+}
+
 constexpr int primary_language_of(os::Lcid lcid) { return lcid & 0x3FF; }
 constexpr int sub_language_of(os::Lcid lcid) { return (lcid >> 10) & 0x3F; }
 
@@ -68,7 +79,7 @@ int era_name_text(int count, std::uint16_t year, std::uint16_t month, std::uint1
   int length = alternate_calendar_text(year, month, day, "gg", text);
   os::Lcid lcid = os::GetThreadLocale();
   if (count == 1 && length > 0 && names_era(primary_language_of(lcid), sub_language_of(lcid))) {
-    length = os::first_character_length(text, length);
+    length = utf8_character_length(text, length);
     text[length] = '\0';
   }
   return length;

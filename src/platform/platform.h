@@ -64,9 +64,8 @@ int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size);
 int GetDateFormatA(Lcid lcid, std::uint32_t flags, const SystemTime* date, const char* picture,
                    char* buffer, int size);
 
-// Bytes taken by the first character of an 8-bit locale text, in the code page the locale
-// service delivers texts in (1 for a single-byte code page or an invalid sequence).
-int first_character_length(const char* text, int length);
+// The locale service's texts (GetLocaleInfoA, GetDateFormatA) come in UTF-8 on every platform,
+// whatever the locale's own character set: the page declares UTF-8.
 
 [[noreturn]] void ExitProcess(std::uint32_t status);
 

@@ -109,15 +109,9 @@ TEST(PosixLocale, ThreadLocaleStartsInCAndChangesOnlyToInstalledLocales) {
   if (os::SetThreadLocale(0x0411)) {
     EXPECT_EQ(os::GetThreadLocale(), 0x0411u);
     EXPECT_EQ(os::GetConsoleOutputCP(), 65001u);
-    EXPECT_EQ(os::first_character_length("令和", 6), 3);
   }
   EXPECT_TRUE(os::SetThreadLocale(0x007F));
   EXPECT_EQ(os::GetConsoleOutputCP(), 0u);
-  // Texts are UTF-8 in every locale: a character is its UTF-8 sequence, or one stray byte.
-  EXPECT_EQ(os::first_character_length("\xe4\xbb\xa4", 3), 3);
-  EXPECT_EQ(os::first_character_length("\xe4\xbb", 2), 1);
-  EXPECT_EQ(os::first_character_length("\xa4\xbb", 2), 1);
-  EXPECT_EQ(os::first_character_length("ab", 2), 1);
 }
 
 TEST(PosixLocaleInfo, ValuesMustFitTheBufferAndMayBeEmpty) {

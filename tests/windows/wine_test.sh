@@ -169,10 +169,10 @@ check_early_failure() {
 }
 
 # Era letters of 2024-02-29. Wine has no Japanese alternate calendar: for "yy" it gives the
-# Gregorian year and for "gg" the name of the Gregorian era, in the locale's code page (932).
-# What is tested is what the program makes of that: "g" is the first character of the name, a
-# double-byte one; "e" and "ee" the two-digit year, "eee" four digits. Korean shows no era
-# name; English none.
+# Gregorian year and for "gg" the name of the Gregorian era. What is tested is what the program
+# makes of that: the name in UTF-8 (converted from the service's UTF-16 at the platform
+# boundary), "g" its first character, a three-byte one; "e" and "ee" the two-digit year, "eee"
+# four digits. Korean shows no era name; English none.
 check_era_letters() {
   local locale=$1 expected=$2 era
   era=$(LANG=$locale "$wine" "$build/era_probe.exe" 2>/dev/null | tr -d '\r')
@@ -180,9 +180,9 @@ check_era_letters() {
     local g gg e ee eee
     IFS='|' read -r g gg e ee eee <<< "$era"
     hex() { printf %s "$1" | od -An -tx1 | tr -d ' \n'; }
-    [[ $(hex "$g") =~ ^[89a-f][0-9a-f]{3}$ && $(hex "$gg") == "$(hex "$g")"* && $e == 24 &&
+    [[ $(hex "$g") =~ ^e[0-9a-f]{5}$ && $(hex "$gg") == "$(hex "$g")"* && $e == 24 &&
       $ee == 24 && $eee == 2024 ]] || problem "$(od -An -tx1 <<< "$era")"
-    iconv -f CP932 -t UTF-8 <<< "$era" 2>/dev/null || echo "$era"
+    echo "$era"
   else
     [[ $era == "$expected" ]] || problem "$era"
     echo "$era"

@@ -1,8 +1,6 @@
 // The thread's locale record, and the calls that only read it.
 #include "platform/posix/thread_locale.h"
 
-#include "platform/posix/utf8.h"
-
 #include <langinfo.h>
 
 #include <cstring>
@@ -18,11 +16,6 @@ std::uint32_t GetConsoleOutputCP() {
   locale_t locale = posix::thread_locale.locale;
   if (locale == nullptr) return 0;
   return std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0 ? utf8 : 0;
-}
-
-// The locale texts come in UTF-8, whatever the locale's character set.
-int first_character_length(const char* text, int length) {
-  return posix::utf8_character_length(text, length);
 }
 
 }  // namespace os

@@ -24,14 +24,4 @@ void put_utf8(const wchar_t* text, TextBuilder& out) {
   }
 }
 
-int utf8_character_length(const char* text, int length) {
-  if (length <= 0) return 0;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  const int expected = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
-  if (expected > length) return 1;
-  for (int i = 1; i < expected; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
-  return expected;
-}
-
 }  // namespace os::posix

@@ -12,7 +12,4 @@ namespace os::posix {
 // Appends a wide text as UTF-8; a value that is no character becomes U+FFFD.
 void put_utf8(const wchar_t* text, TextBuilder& out);
 
-// Bytes of the first character of a UTF-8 text (1 for a byte that starts none).
-int utf8_character_length(const char* text, int length);
-
 }  // namespace os::posix
