@@ -236,7 +236,7 @@ void Formatter::counted_run(char token, std::string_view run, int depth, Context
 }  // namespace
 
 ShortText format_date_time(std::string_view pattern, DateTimeValue value,
-                              const LocaleFormat& format) {
+                           const LocaleFormat& format) {
   Formatter formatter(value, format);
   formatter.expand(pattern.empty() ? "C" : pattern, 0, Context::date);
   return formatter.result();

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 
 ShortText query_locale_text(std::uint32_t locale_id, std::uint32_t item,
-                             std::string_view fallback) {
+                            std::string_view fallback) {
   // The service writes straight into the text: 255 bytes and the NUL.
   ShortText text;
   int n = os::GetLocaleInfoA(locale_id, item, text.room(), ShortText::capacity + 1);
@@ -44,7 +44,8 @@ void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
   format.am_text = query_locale_text(locale_id, os::LOCALE_S1159, "AM");
   format.pm_text = query_locale_text(locale_id, os::LOCALE_S2359, "PM");
   // Only the hour's leading zero comes from the locale: the time is always on the 24-hour clock.
-  const bool leading_zero = read_whole_number(query_locale_text(locale_id, os::LOCALE_ITLZERO, "0")) != 0;
+  const bool leading_zero =
+      read_whole_number(query_locale_text(locale_id, os::LOCALE_ITLZERO, "0")) != 0;
   format.short_time_pattern = leading_zero ? "hh:nn" : "h:nn";
   format.long_time_pattern = leading_zero ? "hh:nn:ss" : "h:nn:ss";
 }

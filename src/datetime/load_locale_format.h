@@ -16,7 +16,6 @@ void load_locale_format();
 void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format);
 
 // At most 255 bytes; the default (cut to 255 bytes) when the query fails.
-ShortText query_locale_text(std::uint32_t locale_id, std::uint32_t item,
-                             std::string_view fallback);
+ShortText query_locale_text(std::uint32_t locale_id, std::uint32_t item, std::string_view fallback);
 // The first byte of a value of 1 to 3 bytes; the default otherwise.
 char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallback);

@@ -17,13 +17,13 @@ struct LocaleFormat {
   ShortText long_time_pattern = "hh:nn:ss";
   // Index 1..12 and 1..7 (Sunday first); element 0 is unused and empty.
   ShortText month_abbreviations[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   ShortText month_names[13] = {"",        "January",  "February", "March",  "April",
-                                 "May",     "June",     "July",     "August", "September",
-                                 "October", "November", "December"};
+                               "May",     "June",     "July",     "August", "September",
+                               "October", "November", "December"};
   ShortText day_abbreviations[8] = {"", "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   ShortText day_names[8] = {"",          "Sunday",   "Monday", "Tuesday",
-                              "Wednesday", "Thursday", "Friday", "Saturday"};
+                            "Wednesday", "Thursday", "Friday", "Saturday"};
 };
 
 // The identity of the user's locale as recorded at start-up; zeros until then.

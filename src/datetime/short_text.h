@@ -31,9 +31,7 @@ class ShortText {
   constexpr std::size_t size() const { return length_; }
   constexpr bool empty() const { return length_ == 0; }
   void clear() { length_ = 0; }
-  friend constexpr bool operator==(const ShortText& a, std::string_view b) {
-    return a.view() == b;
-  }
+  friend constexpr bool operator==(const ShortText& a, std::string_view b) { return a.view() == b; }
 
   // For a source that writes a NUL-terminated text of at most `capacity` bytes in place: the
   // room it may write into, then how many bytes it wrote before the NUL.

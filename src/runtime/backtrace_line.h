@@ -15,7 +15,7 @@ using BacktraceLine = char[256];
 std::string_view backtrace_line(const void* address, BacktraceLine& line,
                                 bool at_instruction = false);
 std::string_view plain_backtrace_line(const void* address, BacktraceLine& line,
-                                     bool at_instruction = false);
+                                      bool at_instruction = false);
 std::string_view located_backtrace_line(const void* address, BacktraceLine& line,
                                         bool at_instruction = false);
 

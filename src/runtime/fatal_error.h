@@ -20,7 +20,6 @@ extern bool fatal_at_instruction;
 
 [[noreturn]] void raise_fatal_error(std::uint32_t code, const void* address, const void* frame);
 // The continuation of a processor fault: `address` is the faulting instruction.
-[[noreturn]] void raise_processor_fault(std::uint32_t code, const void* address,
-                                        const void* frame);
+[[noreturn]] void raise_processor_fault(std::uint32_t code, const void* address, const void* frame);
 [[noreturn]] void fatal_error_to_exception(std::uint32_t code, const void* address,
                                            const void* frame);

@@ -74,8 +74,7 @@ void write_caller_lines(TextStream& stream, const void* address, const void* fra
   // A frame that cannot be read ends the walk quietly.
   while (frame > previous) {
     os::CallerFrame caller;
-    if (!os::read_caller_frame(address, frame, caller) || caller.return_address == nullptr)
-      break;
+    if (!os::read_caller_frame(address, frame, caller) || caller.return_address == nullptr) break;
     BacktraceLine line;
     write_text(0, stream, backtrace_line(caller.return_address, line));
     end_line(stream);

@@ -173,8 +173,8 @@ TEST(CgiclockProcess, AReaderThatHangsUpEndsTheProcessWith217) {
 
 TEST(CgiclockProcess, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProcess) {
   std::string out = testing::TempDir() + "cgiclock-fsize-" + std::to_string(getpid());
-  int status = std::system(("bash -c 'ulimit -f 0; exec \"$0\"' " + program + " > " + out +
-                            " 2>&1").c_str());
+  int status = std::system(
+      ("bash -c 'ulimit -f 0; exec \"$0\"' " + program + " > " + out + " 2>&1").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 217);  // not 128 + SIGXFSZ from the shell
   std::ifstream file(out);

@@ -60,10 +60,9 @@ TEST(LocalePage, InstalledLocalesShapeTheDateLine) {
 
 TEST(LocalePage, EveryCharacterSetGivesTheSameUtf8DateLine) {
   // The page declares UTF-8: a locale in another character set gives the UTF-8 locale's line.
-  for (auto [other, utf8] : {std::pair{"ja_JP.eucJP", "ja_JP.UTF-8"},
-                             std::pair{"ko_KR.eucKR", "ko_KR.UTF-8"},
-                             std::pair{"de_DE.ISO-8859-1", "de_DE.UTF-8"},
-                             std::pair{"zh_TW.BIG5", "zh_TW.UTF-8"}}) {
+  for (auto [other, utf8] :
+       {std::pair{"ja_JP.eucJP", "ja_JP.UTF-8"}, std::pair{"ko_KR.eucKR", "ko_KR.UTF-8"},
+        std::pair{"de_DE.ISO-8859-1", "de_DE.UTF-8"}, std::pair{"zh_TW.BIG5", "zh_TW.UTF-8"}}) {
     SCOPED_TRACE(other);
     const std::string line = date_line({std::string("LANG=") + other});
     EXPECT_EQ(line, date_line({std::string("LANG=") + utf8}));

@@ -54,8 +54,8 @@ Loaded load_in_child(const std::string& name, DateTimeValue value) {
         os::GetLocaleInfoA(os::GetThreadLocale(), os::LOCALE_SSHORTDATE, picture, 256) != 0;
     std::string text = std::string(has_picture ? "1" : "0") + '\0' +
                        std::string(default_locale_format.short_date_pattern.view()) + '\0' +
-                       std::string(format_date_time("ddddd", value, default_locale_format)) +
-                       '\0' + std::string(date_time_text(value, default_locale_format));
+                       std::string(format_date_time("ddddd", value, default_locale_format)) + '\0' +
+                       std::string(date_time_text(value, default_locale_format));
     if (write(fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
     _exit(0);
   }
@@ -77,7 +77,8 @@ Loaded load_in_child(const std::string& name, DateTimeValue value) {
 // A text in a character set, converted to UTF-8 (by the C library's converter, for the test).
 std::string to_utf8(const std::string& text, const char* charset) {
   iconv_t converter = iconv_open("UTF-8", charset);
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "[no converter from " + std::string(charset) + "]";
+  if (converter == reinterpret_cast<iconv_t>(-1))
+    return "[no converter from " + std::string(charset) + "]";
   std::string in = text;
   char out[1024];
   char* in_at = in.data();
@@ -135,8 +136,7 @@ TEST(InstalledLocales, ShortDateMatchesTheCLibrary) {
     EXPECT_EQ(loaded.short_date, expected) << name << ": " << d_fmt << " as " << loaded.pattern;
     // The page's line is that date, a blank and the 24-hour time.
     const std::string& line = loaded.line;
-    EXPECT_EQ(line.substr(0, expected.size() + 1), expected + " ")
-        << name;
+    EXPECT_EQ(line.substr(0, expected.size() + 1), expected + " ") << name;
     EXPECT_NE(line.find("15"), std::string::npos) << name << ": " << line;
     ++compared;
   }

@@ -155,8 +155,8 @@ TEST(PosixDateFormat, AlternateCalendarTextsAndTheirFailures) {
   for (Case c :
        {Case{0x0411, "gg", "令和"}, Case{0x0411, "yy", "06"}, Case{0x0411, "yyyy", "0006"},
         Case{0x0404, "gg", "民國"}, Case{0x0404, "yy", "113"}, Case{0x0412, "gg", "단기"},
-        Case{0x0412, "yy", "57"}, Case{0x0412, "yyyy", "4357"},
-        Case{0x0409, "yy", nullptr}, Case{0x1000, "gg", nullptr}, Case{0x0411, "dd", nullptr}}) {
+        Case{0x0412, "yy", "57"}, Case{0x0412, "yyyy", "4357"}, Case{0x0409, "yy", nullptr},
+        Case{0x1000, "gg", nullptr}, Case{0x0411, "dd", nullptr}}) {
     int n = os::GetDateFormatA(c.lcid, os::DATE_USE_ALT_CALENDAR, &date, c.picture, text, 101);
     SCOPED_TRACE(testing::Message() << std::hex << c.lcid << " " << c.picture);
     if (c.expected == nullptr) {
@@ -177,8 +177,8 @@ TEST(PosixLocaleInfo, TheCLocaleAnswersAsTheCLibrarysOwnCLocale) {
   for (std::uint32_t item = 0; item <= os::LOCALE_SABBREVMONTHNAME1 + 12; ++item) {
     SCOPED_TRACE(item);
     char expected[256], answered[256];
-    int expected_count = os::posix::locale_item(c_locale, os::posix::lcid_invariant, item,
-                                                expected, sizeof expected);
+    int expected_count = os::posix::locale_item(c_locale, os::posix::lcid_invariant, item, expected,
+                                                sizeof expected);
     int answered_count =
         os::GetLocaleInfoA(os::posix::lcid_invariant, item, answered, sizeof answered);
     ASSERT_EQ(answered_count, expected_count);
@@ -199,18 +199,18 @@ TEST(PosixEraEntry, SpansOfAnyNumbersAreReadWithoutOverflow) {
     long year, month, day;
     bool covered;
   };
-  for (Case c : {Case{"+:1:2019/05/01:+*:R:%EC%Ey", 2024, 2, 29, true},
-                 Case{"+:1:2019/05/01:+*:R:%EC%Ey", 2019, 4, 30, false},
-                 Case{"+:2:1989/01/08:2019/04/30:H:%EC%Ey", 1989, 1, 8, true},
-                 Case{"-:1:1911/12/31:-*:B:%EC%Ey", 1900, 1, 1, true},
-                 // Numbers beyond any date: they order as far away, and nothing overflows.
-                 Case{"+:1:9223372036854775807/99/99:-*:X:%EC", 2024, 2, 29, true},
-                 Case{"+:1:-9223372036854775807/-99/-99:-9223372036854775808/1/1:X:%EC", 2024, 2,
-                      29, false},
-                 Case{"+:1:2019/05/01:+*:R:%EC%Ey", 9223372036854775807L, 99, 99, true},
-                 // Malformed: no span.
-                 Case{"+:1:2019-05-01:+*:R:%EC", 2024, 2, 29, false},
-                 Case{"+:1:2019/05/01", 2024, 2, 29, false}, Case{"", 2024, 2, 29, false}}) {
+  for (Case c :
+       {Case{"+:1:2019/05/01:+*:R:%EC%Ey", 2024, 2, 29, true},
+        Case{"+:1:2019/05/01:+*:R:%EC%Ey", 2019, 4, 30, false},
+        Case{"+:2:1989/01/08:2019/04/30:H:%EC%Ey", 1989, 1, 8, true},
+        Case{"-:1:1911/12/31:-*:B:%EC%Ey", 1900, 1, 1, true},
+        // Numbers beyond any date: they order as far away, and nothing overflows.
+        Case{"+:1:9223372036854775807/99/99:-*:X:%EC", 2024, 2, 29, true},
+        Case{"+:1:-9223372036854775807/-99/-99:-9223372036854775808/1/1:X:%EC", 2024, 2, 29, false},
+        Case{"+:1:2019/05/01:+*:R:%EC%Ey", 9223372036854775807L, 99, 99, true},
+        // Malformed: no span.
+        Case{"+:1:2019-05-01:+*:R:%EC", 2024, 2, 29, false},
+        Case{"+:1:2019/05/01", 2024, 2, 29, false}, Case{"", 2024, 2, 29, false}}) {
     SCOPED_TRACE(c.entry);
     EXPECT_EQ(os::posix::era_covers(c.entry, c.year, c.month, c.day), c.covered);
   }

@@ -89,7 +89,8 @@ TEST(AllocationFailure, OneFailedAllocationNeverChangesThePageSilently) {
     SCOPED_TRACE("failing allocation " + std::to_string(n));
     const std::string hour_before = berlin_hour();
     ProcessResult result = run_process(
-        {program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_FAIL_AT=" + std::to_string(n), zone, locale}});
+        {program},
+        {{"LD_PRELOAD=" + probe, "ALLOCATION_FAIL_AT=" + std::to_string(n), zone, locale}});
     const std::string hour_after = berlin_hour();
     EXPECT_EQ(result.err, "");
     if (result.exit_status == 217) {
@@ -107,9 +108,10 @@ TEST(AllocationFailure, OneFailedAllocationNeverChangesThePageSilently) {
     EXPECT_TRUE(hour == hour_before || hour == hour_after) << date_line;
     ++(german ? shown : c_format);
   }
-  std::printf("%lu allocations: %d pages as they would have been, %d reported EOutOfMemory, %d in "
-              "the C format (the C library's archive mapping)\n",
-              total, shown, reported, c_format);
+  std::printf(
+      "%lu allocations: %d pages as they would have been, %d reported EOutOfMemory, %d in "
+      "the C format (the C library's archive mapping)\n",
+      total, shown, reported, c_format);
 }
 
 }  // namespace

@@ -9,9 +9,8 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <iterator>
-
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 

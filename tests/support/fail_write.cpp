@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
         // A write of nothing is no write of the file's.
         if (info.op == PTRACE_SYSCALL_INFO_ENTRY && is_write(info.arch, info.entry.nr) &&
             info.entry.args[2] > 0 && descriptor_path(thread, info.entry.args[0]) == target &&
-            ++writes == k &&
-            ptrace(PTRACE_GETREGS, thread, nullptr, &registers) == 0) {
+            ++writes == k && ptrace(PTRACE_GETREGS, thread, nullptr, &registers) == 0) {
           registers.orig_rax = static_cast<unsigned long long>(-1);  // the call is skipped
           ptrace(PTRACE_SETREGS, thread, nullptr, &registers);
           failing.insert(thread);

@@ -13,8 +13,8 @@
 
 #include "platform/posix/era_entry.h"
 #include "platform/posix/strftime_format.h"
-#include "platform/posix/utf8.h"
 #include "platform/posix/thread_locale.h"
+#include "platform/posix/utf8.h"
 
 namespace os {
 namespace {

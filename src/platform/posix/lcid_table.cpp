@@ -100,9 +100,9 @@ constexpr Lcid sublang_default = 0x01;
 
 template <std::size_t N>
 const NamedId* find(const NamedId (&table)[N], std::string_view name) {
-  auto found =
-      std::lower_bound(std::begin(table), std::end(table), name,
-                       [](const NamedId& entry, std::string_view key) { return entry.name() < key; });
+  auto found = std::lower_bound(
+      std::begin(table), std::end(table), name,
+      [](const NamedId& entry, std::string_view key) { return entry.name() < key; });
   return found != std::end(table) && found->name() == name ? found : nullptr;
 }
 

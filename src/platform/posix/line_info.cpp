@@ -64,7 +64,8 @@ bool read_sections(FileWindow& file, Sections& sections) {
     cursor.bytes(&program, sizeof program);
     if (cursor.ok() && program.p_type == PT_LOAD && program.p_offset <= header.e_phoff &&
         header.e_phoff < program.p_offset + program.p_filesz) {
-      sections.load_bias = getauxval(AT_PHDR) - (program.p_vaddr + header.e_phoff - program.p_offset);
+      sections.load_bias =
+          getauxval(AT_PHDR) - (program.p_vaddr + header.e_phoff - program.p_offset);
       break;
     }
   }

@@ -103,9 +103,8 @@ bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out
     const bool era_tokens = shows_eras(lcid);
     posix::PictureContext context{date_format, separator == 0 ? '/' : separator, era_tokens,
                                   era_tokens ? era_year_format(locale) : std::string_view()};
-    std::string_view format = item == LOCALE_SSHORTDATE
-                                  ? date_format
-                                  : posix::date_part_of(text(D_T_FMT, _NL_WD_T_FMT));
+    std::string_view format =
+        item == LOCALE_SSHORTDATE ? date_format : posix::date_part_of(text(D_T_FMT, _NL_WD_T_FMT));
     if (format.empty() || !posix::convert_to_picture(format, context, out)) return false;
   } else {
     return false;
@@ -118,9 +117,9 @@ bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out
 struct CText {
   char text[10];
 };
-constexpr CText c_months[12] = {{"January"}, {"February"}, {"March"},     {"April"},
-                                {"May"},     {"June"},     {"July"},      {"August"},
-                                {"September"}, {"October"}, {"November"}, {"December"}};
+constexpr CText c_months[12] = {{"January"},   {"February"}, {"March"},    {"April"},
+                                {"May"},       {"June"},     {"July"},     {"August"},
+                                {"September"}, {"October"},  {"November"}, {"December"}};
 constexpr CText c_days[7] = {{"Monday"}, {"Tuesday"},  {"Wednesday"}, {"Thursday"},
                              {"Friday"}, {"Saturday"}, {"Sunday"}};
 

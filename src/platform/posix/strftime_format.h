@@ -13,7 +13,7 @@ struct FormatPiece {
   char flag = 0;       // '_', '-', '0', '^', '#' or 0
   bool width = false;  // a field width was given, as in "%3d"
   char modifier = 0;   // 'E', 'O' or 0
-  char letter = 0;    // 0 for a conversion cut short by the end of the format
+  char letter = 0;     // 0 for a conversion cut short by the end of the format
 };
 
 // Walks a format piece by piece.

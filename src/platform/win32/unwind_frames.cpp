@@ -68,7 +68,9 @@ bool read_caller_frame(const void* address, const void* frame, CallerFrame& call
     const std::uint8_t operation = codes[2 * i + 1] & 15, operation_info = codes[2 * i + 1] >> 4;
     const int slots = slots_of(operation, operation_info);
     if (i + slots > code_count) return false;
-    auto slot16 = [&](int k) { return std::uint32_t{codes[2 * (i + k)]} | codes[2 * (i + k) + 1] << 8; };
+    auto slot16 = [&](int k) {
+      return std::uint32_t{codes[2 * (i + k)]} | codes[2 * (i + k) + 1] << 8;
+    };
     switch (operation) {
       case push_nonvolatile:
         if (before_frame_register) return false;
@@ -101,8 +103,8 @@ bool read_caller_frame(const void* address, const void* frame, CallerFrame& call
   }
   const void* return_address = nullptr;
   const void* caller_frame = nullptr;
-  if (saved_rbp == 0 || !read_memory(reinterpret_cast<const void*>(stack), &return_address,
-                                     sizeof return_address) ||
+  if (saved_rbp == 0 ||
+      !read_memory(reinterpret_cast<const void*>(stack), &return_address, sizeof return_address) ||
       !read_memory(reinterpret_cast<const void*>(saved_rbp), &caller_frame, sizeof caller_frame))
     return false;
   caller = {caller_frame, return_address};
