@@ -40,6 +40,25 @@ unsigned long allocations_of_a_run(const std::string& locale) {
   return total;
 }
 
+// Rendering and writing the page allocate nothing: every allocation of a run is the locale's
+// and the C library's own, made before the first page line.
+TEST(AllocationFailure, WritingThePageAllocatesNothing) {
+  SKIP_WHEN_SANITIZED(
+      "the sanitizer's allocator replaces malloc, so the preloaded probe never "
+      "sees the program's allocations");
+  for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
+    std::string report = testing::TempDir() + "allocations-page";
+    ProcessResult result = run_process(
+        {program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_REPORT=" + report, "LANG=" + locale}});
+    ASSERT_EQ(result.exit_status, 0);
+    std::ifstream file(report);
+    std::string word;
+    unsigned long total = 0, page = 1;
+    file >> word >> total >> page;
+    EXPECT_EQ(page, 0u) << locale << ": " << total << " allocations in all";
+  }
+}
+
 TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
   SKIP_WHEN_SANITIZED(
       "the sanitizer's allocator replaces malloc, so the preloaded probe never "
