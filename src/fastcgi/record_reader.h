@@ -1,0 +1,80 @@
+// The FastCGI records a web server sends, read from a connection whose bytes arrive in pieces of
+// any size. Every length is checked against what the header declared before anything is read on;
+// a partial record is kept across reads in a small state machine; nothing is allocated. The
+// content of the streams the responder ignores (the parameters, the request body, data) is
+// skipped as it arrives, so no record needs more room than its fixed-size parts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fastcgi {
+
+enum class RecordType : std::uint8_t {
+  begin_request = 1,
+  abort_request = 2,
+  end_request = 3,
+  params = 4,
+  stdin_stream = 5,
+  stdout_stream = 6,
+  stderr_stream = 7,
+  data = 8,
+  get_values = 9,
+  get_values_result = 10,
+  unknown_type = 11,
+};
+
+constexpr std::uint8_t role_responder = 1;
+constexpr std::uint8_t flag_keep_connection = 1;
+
+// The management record FCGI_GET_VALUES names the values it asks for; these are the ones a
+// responder answers, in this order.
+enum ValueName : std::uint8_t {
+  max_connections = 1,
+  max_requests = 2,
+  multiplexes_connections = 4,
+};
+
+struct Record {
+  std::uint8_t type = 0;  // as sent: a type the responder does not know is answered, not refused
+  std::uint16_t request_id = 0;
+  std::uint16_t content_length = 0;
+  // FCGI_BEGIN_REQUEST: the role and the flags.
+  std::uint16_t role = 0;
+  std::uint8_t flags = 0;
+  // FCGI_GET_VALUES: which of the known names it asks for (ValueName bits).
+  std::uint8_t asked_values = 0;
+};
+
+class RecordReader {
+ public:
+  enum class Status {
+    need_more,  // every byte given was taken; no whole record yet
+    record,     // `record` is filled; the bytes after it are still to be given
+    malformed,  // the connection is to be closed
+  };
+
+  // Takes bytes from [data, data + size), advancing `data` and `size` past what it used, and
+  // stops after each whole record.
+  Status next(const std::uint8_t*& data, std::size_t& size, Record& record);
+
+ private:
+  enum class Part { header, content, padding };
+
+  Status finish_header();
+  Status finish_content();
+  void take_content_byte(std::uint8_t byte);
+
+  Part part_ = Part::header;
+  std::uint8_t header_[8] = {};
+  std::size_t header_used_ = 0;
+  Record record_;
+  std::size_t content_left_ = 0;
+  std::size_t padding_left_ = 0;
+  // The content the reader keeps: a begin request's 8 bytes, or the name-value pairs of a values
+  // request, whose names are all a responder needs.
+  std::uint8_t kept_[256] = {};
+  std::size_t kept_used_ = 0;
+};
+
+}  // namespace fastcgi

@@ -1,0 +1,129 @@
+// The FastCGI record reader over the byte streams a web server sends, whole and split at every
+// point, and over the records that must close a connection.
+#include "fastcgi/record_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using fastcgi::Record;
+using fastcgi::RecordReader;
+using fastcgi::RecordType;
+
+std::string record(RecordType type, std::uint16_t id, const std::string& content,
+                   std::uint8_t padding = 0, std::uint8_t version = 1) {
+  std::string bytes = {static_cast<char>(version),
+                       static_cast<char>(type),
+                       static_cast<char>(id >> 8),
+                       static_cast<char>(id & 0xFF),
+                       static_cast<char>(content.size() >> 8),
+                       static_cast<char>(content.size() & 0xFF),
+                       static_cast<char>(padding),
+                       0};
+  return bytes + content + std::string(padding, '\0');
+}
+
+std::string begin_request(std::uint16_t id, std::uint16_t role, std::uint8_t flags) {
+  return record(RecordType::begin_request, id,
+                std::string{static_cast<char>(role >> 8), static_cast<char>(role & 0xFF),
+                            static_cast<char>(flags), 0, 0, 0, 0, 0});
+}
+
+std::string pair(const std::string& name, const std::string& value) {
+  return std::string(1, static_cast<char>(name.size())) +
+         std::string(1, static_cast<char>(value.size())) + name + value;
+}
+
+struct Read {
+  std::vector<Record> records;
+  bool malformed = false;
+};
+
+// Feeds the bytes in chunks of the given size.
+Read read_all(const std::string& bytes, std::size_t chunk) {
+  RecordReader reader;
+  Read read;
+  for (std::size_t start = 0; start < bytes.size() && !read.malformed; start += chunk) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start;
+    std::size_t size = std::min(chunk, bytes.size() - start);
+    while (size > 0) {
+      Record record;
+      RecordReader::Status status = reader.next(data, size, record);
+      if (status == RecordReader::Status::malformed) {
+        read.malformed = true;
+        break;
+      }
+      if (status == RecordReader::Status::record) read.records.push_back(record);
+    }
+  }
+  return read;
+}
+
+TEST(RecordReader, AWholeRequestInEverySplit) {
+  const std::string request =
+      begin_request(1, fastcgi::role_responder, fastcgi::flag_keep_connection) +
+      record(RecordType::params, 1, pair("QUERY_STRING", "a=1") + pair("LANG", "C"), 3) +
+      record(RecordType::params, 1, "") + record(RecordType::stdin_stream, 1, "body", 4) +
+      record(RecordType::stdin_stream, 1, "") + record(RecordType::abort_request, 1, "");
+  for (std::size_t chunk = 1; chunk <= request.size(); ++chunk) {
+    SCOPED_TRACE(chunk);
+    Read read = read_all(request, chunk);
+    ASSERT_FALSE(read.malformed);
+    ASSERT_EQ(read.records.size(), 6u);
+    EXPECT_EQ(read.records[0].type, static_cast<std::uint8_t>(RecordType::begin_request));
+    EXPECT_EQ(read.records[0].request_id, 1);
+    EXPECT_EQ(read.records[0].role, fastcgi::role_responder);
+    EXPECT_EQ(read.records[0].flags, fastcgi::flag_keep_connection);
+    EXPECT_EQ(read.records[1].content_length, 24);
+    EXPECT_EQ(read.records[2].content_length, 0);
+    EXPECT_EQ(read.records[3].type, static_cast<std::uint8_t>(RecordType::stdin_stream));
+    EXPECT_EQ(read.records[5].type, static_cast<std::uint8_t>(RecordType::abort_request));
+  }
+}
+
+TEST(RecordReader, LargeStreamsAreSkippedNotKept) {
+  const std::string request = begin_request(7, fastcgi::role_responder, 0) +
+                              record(RecordType::params, 7, std::string(65535, 'p'), 255) +
+                              record(RecordType::stdin_stream, 7, std::string(65535, 'b'));
+  for (std::size_t chunk : {std::size_t{1000}, std::size_t{65536}, request.size()}) {
+    Read read = read_all(request, chunk);
+    ASSERT_FALSE(read.malformed);
+    ASSERT_EQ(read.records.size(), 3u);
+    EXPECT_EQ(read.records[1].content_length, 65535);
+  }
+}
+
+TEST(RecordReader, ValuesAskedForByName) {
+  const std::string asking =
+      record(RecordType::get_values, 0,
+             pair("FCGI_MAX_CONNS", "") + pair("FCGI_OTHER", "x") + pair("FCGI_MPXS_CONNS", ""));
+  Read read = read_all(asking, 5);
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0].asked_values,
+            fastcgi::max_connections | fastcgi::multiplexes_connections);
+  // A record type the responder does not know is read, to be answered.
+  read = read_all(record(static_cast<RecordType>(42), 0, "??"), 3);
+  ASSERT_EQ(read.records.size(), 1u);
+  EXPECT_EQ(read.records[0].type, 42);
+}
+
+TEST(RecordReader, RecordsThatCloseTheConnection) {
+  std::string four_byte_length = std::string("\x80\x00\x01\x00", 4) + "\x00" + "FCGI";
+  for (const std::string& bytes :
+       {record(RecordType::params, 1, "", 0, 2),                     // another protocol version
+        record(RecordType::begin_request, 1, std::string(7, '\0')),  // short
+        record(RecordType::begin_request, 1, std::string(9, '\0')),  // long
+        begin_request(0, fastcgi::role_responder, 0),                // the management id
+        record(RecordType::get_values, 0, std::string(300, 'x')),    // oversized
+        record(RecordType::get_values, 0, pair("FCGI_MAX_REQS", "").substr(0, 5)),  // cut short
+        record(RecordType::get_values, 0, four_byte_length)}) {  // a length past the end
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    EXPECT_TRUE(read_all(bytes, 1).malformed);
+    EXPECT_TRUE(read_all(bytes, bytes.size()).malformed);
+  }
+}
+
+}  // namespace
