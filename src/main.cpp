@@ -1,4 +1,5 @@
+#include "fastcgi/responder.h"
 #include "page/response.h"
 #include "runtime/program_entry.h"
 
-int main() { program_entry(write_response); }
+int main() { program_entry(write_response, serve_fastcgi); }

@@ -52,6 +52,14 @@ bool WriteFile(Handle handle, const void* data, std::uint32_t count, std::uint32
 bool GetConsoleMode(Handle handle, std::uint32_t* mode);
 std::uint32_t GetConsoleOutputCP();
 
+// Connections of a FastCGI responder, which a process manager starts with a listening socket
+// as its standard input. On Windows the program stays a CGI program: never a listener there.
+bool standard_input_listens();
+Handle accept_connection(Handle listener);  // -1 when none could be taken now
+// Bytes read from a connection: > 0, 0 at its end, < 0 when it failed.
+long read_connection(Handle connection, void* buffer, std::uint32_t size);
+void close_connection(Handle connection);
+
 void GetLocalTime(SystemTime* time);
 
 // Where a stand-in's C library call runs out of memory, it calls the program's new handler

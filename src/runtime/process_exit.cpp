@@ -6,6 +6,7 @@
 #include "runtime/text_stream.h"
 
 std::int32_t exit_code = 0;
+void (*exit_finalisation)() = nullptr;
 
 void end_process(std::int32_t status) {
   exit_code = status;
@@ -13,7 +14,12 @@ void end_process(std::int32_t status) {
 }
 
 void exit_sequence() {
-  // The start-up steps need no finalisation that shows; the process's memory goes with it.
+  // Of the start-up steps, only a responder's request needs finishing; the process's memory
+  // goes with it.
+  if (void (*finalisation)() = exit_finalisation) {
+    exit_finalisation = nullptr;  // once, even if it fails in its turn
+    finalisation();
+  }
   if (fatal_address != nullptr) report_fatal_error();
   flush_standard_streams();  // a failure here leaves the status as it is
   os::SetUnhandledExceptionFilter(nullptr);

@@ -13,7 +13,7 @@
 #include "runtime/runtime_errors.h"
 #include "runtime/text_stream.h"
 
-void program_entry(void (*page_routine)()) {
+void program_entry(void (*page_routine)(), Responder responder) {
   os::prepare_process();
   // From here on a processor fault takes the fatal-error road.
   os::SetUnhandledExceptionFilter(os_fault_filter);
@@ -33,7 +33,11 @@ void program_entry(void (*page_routine)()) {
   fatal_error_hook = fatal_error_to_exception;
   load_locale_format();
 
-  // The page routine has no caller frame: the caller walks of its failures end at it.
-  os::call_as_outermost(page_routine);
+  if (responder != nullptr && os::standard_input_listens()) {
+    responder(page_routine);  // serves until the process ends
+  } else {
+    // The page routine has no caller frame: the caller walks of its failures end at it.
+    os::call_as_outermost(page_routine);
+  }
   exit_sequence();
 }

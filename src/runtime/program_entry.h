@@ -3,4 +3,7 @@
 // The process from entry to exit: start-up in its fixed order, the page routine, the exit with
 // status 0; every failure ends in a report and status 217 (or, before the fatal-error hooks are
 // installed, in the runtime-error report and that error's code).
-[[noreturn]] void program_entry(void (*page_routine)());
+// Started with a listening socket as standard input (by a FastCGI process manager), the process
+// serves requests with `responder` instead, each with the page routine; it never returns.
+using Responder = void (*)(void (*page_routine)());
+[[noreturn]] void program_entry(void (*page_routine)(), Responder responder = nullptr);

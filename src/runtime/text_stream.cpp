@@ -42,7 +42,10 @@ void send_pending(TextStream& stream) {
   if (stream.pending == 0) return;
   std::uint32_t written = 0;
   const auto count = static_cast<std::uint32_t>(stream.pending);
-  if (!os::WriteFile(stream.handle, stream.buffer, count, &written)) {
+  const bool sent = stream.sink != nullptr
+                        ? stream.sink(stream.handle, stream.buffer, count, &written)
+                        : os::WriteFile(stream.handle, stream.buffer, count, &written);
+  if (!sent) {
     written = 0;
   } else if (written < count) {
     std::uint32_t console_mode;
@@ -102,6 +105,7 @@ void bind(TextStream& stream, os::Handle handle, StreamMode mode) {
   stream.pending = 0;
   stream.capacity = TextStream::buffer_size;
   stream.flush_each_line = false;
+  stream.sink = nullptr;
   stream.line_end_length = sizeof default_line_break - 1;
   std::memcpy(stream.line_end, default_line_break, stream.line_end_length);
   stream.handle = handle;
@@ -123,6 +127,15 @@ void init_standard_streams() {
   bind(standard_output, std_output_handle, StreamMode::output);
   bind(error_output, std_error_handle, StreamMode::output);
   bind(report_output, std_output_handle, StreamMode::output);
+}
+
+void redirect_output_streams(os::Handle handle, StreamSink sink) {
+  for (TextStream* stream : {&standard_output, &report_output}) {
+    bind(*stream, handle, StreamMode::output);
+    stream->flush_each_line = false;
+    stream->sink = sink;
+  }
+  io_result = 0;
 }
 
 void write_text(std::int32_t width, TextStream& stream, std::string_view text) {

@@ -10,6 +10,11 @@
 
 enum class StreamMode { closed, input, output };
 
+// Where a stream's bytes go: WriteFile's contract (the whole block, or failure). Null is the
+// platform's WriteFile itself.
+using StreamSink = bool (*)(os::Handle handle, const void* data, std::uint32_t count,
+                            std::uint32_t* written);
+
 struct TextStream {
   static constexpr std::int32_t buffer_size = 256;
 
@@ -20,6 +25,7 @@ struct TextStream {
   std::uint8_t line_end_length = 0;
   char line_end[3] = {};
   bool flush_each_line = false;
+  StreamSink sink = nullptr;
   char buffer[buffer_size] = {};
 };
 
@@ -33,6 +39,10 @@ extern constinit TextStream error_output;
 extern constinit TextStream report_output;  // the failure reports, on the standard output handle
 
 void init_standard_streams();
+// The page's output and the failure reports go to `handle` through `sink`, sent when the buffer
+// fills or at a flush rather than at each line end; the I/O state starts clean. For a FastCGI
+// responder, whose requests each get the same page.
+void redirect_output_streams(os::Handle handle, StreamSink sink);
 bool is_standard_handle(os::Handle handle);
 
 // Blanks first when width exceeds the text's length; a longer text is never cut.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datetime/format_date_time.h"
+#include "fastcgi/responder.h"
 #include "platform/platform.h"
 #include "runtime/fatal_error.h"
 #include "runtime/fault_filter.h"
@@ -91,5 +92,6 @@ int main(int argc, char** argv) {
     if (m == "fault-before-hooks") std::printf("%d", *static_cast<volatile int*>(nullptr));
     exhaust_memory();
   }
-  program_entry(failing_page);
+  // As cgiclock: a FastCGI responder when started with a listening socket.
+  program_entry(failing_page, serve_fastcgi);
 }

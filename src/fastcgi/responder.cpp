@@ -1,0 +1,184 @@
+#include "fastcgi/responder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "fastcgi/record_reader.h"
+#include "platform/platform.h"
+#include "runtime/process_exit.h"
+#include "runtime/text_stream.h"
+
+namespace fastcgi {
+namespace {
+
+constexpr std::uint8_t protocol_request_complete = 0;
+constexpr std::uint8_t protocol_cant_multiplex = 1;
+constexpr std::uint8_t protocol_unknown_role = 3;
+
+// The request under way. The page's stream sends its bytes as records of this request.
+struct Request {
+  os::Handle connection = -1;
+  std::uint16_t id = 0;
+  bool broken = false;  // the connection failed: the rest of the request goes nowhere
+};
+Request current;
+
+bool send_bytes(os::Handle connection, const void* data, std::size_t size) {
+  std::uint32_t written = 0;
+  return os::WriteFile(connection, data, static_cast<std::uint32_t>(size), &written);
+}
+
+// One record, its header and content in one write.
+bool send_record(os::Handle connection, RecordType type, std::uint16_t id, const void* content,
+                 std::size_t length) {
+  std::uint8_t record[8 + 1024];
+  if (length > sizeof record - 8) return false;
+  const std::uint8_t header[8] = {1,
+                                  static_cast<std::uint8_t>(type),
+                                  static_cast<std::uint8_t>(id >> 8),
+                                  static_cast<std::uint8_t>(id & 0xFF),
+                                  static_cast<std::uint8_t>(length >> 8),
+                                  static_cast<std::uint8_t>(length & 0xFF),
+                                  0,
+                                  0};
+  std::memcpy(record, header, sizeof header);
+  if (length > 0) std::memcpy(record + sizeof header, content, length);
+  return send_bytes(connection, record, sizeof header + length);
+}
+
+// The page's stream: its bytes as FCGI_STDOUT records. A connection that fails is the client's
+// going away, not the page's failure: the page goes on into nothing and the request ends quietly,
+// so that one client cannot end the process.
+bool send_output(os::Handle connection, const void* data, std::uint32_t count,
+                 std::uint32_t* written) {
+  auto bytes = static_cast<const char*>(data);
+  for (std::uint32_t done = 0; done < count && !current.broken;) {
+    const std::uint32_t piece = std::min<std::uint32_t>(count - done, 1024);
+    if (!send_record(connection, RecordType::stdout_stream, current.id, bytes + done, piece))
+      current.broken = true;
+    done += piece;
+  }
+  *written = count;
+  return true;
+}
+
+void send_end_request(os::Handle connection, std::uint16_t id, std::uint32_t status,
+                      std::uint8_t protocol_status) {
+  const std::uint8_t body[8] = {static_cast<std::uint8_t>(status >> 24),
+                                static_cast<std::uint8_t>(status >> 16),
+                                static_cast<std::uint8_t>(status >> 8),
+                                static_cast<std::uint8_t>(status),
+                                protocol_status,
+                                0,
+                                0,
+                                0};
+  send_record(connection, RecordType::end_request, id, body, sizeof body);
+}
+
+// The rest of the page and any report, the end of the output stream, and the application's
+// status.
+void end_request(std::uint32_t status) {
+  flush_stream(standard_output);
+  flush_stream(report_output);
+  if (!current.broken) {
+    send_record(current.connection, RecordType::stdout_stream, current.id, nullptr, 0);
+    send_end_request(current.connection, current.id, status, protocol_request_complete);
+  }
+  current = {};
+}
+
+// On a failure's way out of the process: the request ends with the process's status.
+void end_failed_request() { end_request(static_cast<std::uint32_t>(exit_code)); }
+
+void answer(os::Handle connection, std::uint16_t id, void (*page_routine)()) {
+  current = {connection, id, false};
+  redirect_output_streams(connection, send_output);
+  exit_finalisation = end_failed_request;
+  // The page routine has no caller frame: the caller walks of its failures end at it.
+  os::call_as_outermost(page_routine);
+  exit_finalisation = nullptr;
+  end_request(0);
+}
+
+void answer_values(os::Handle connection, std::uint8_t asked) {
+  // One name-value pair each: lengths, name, value.
+  std::uint8_t pairs[64];
+  std::size_t used = 0;
+  auto put = [&](std::string_view name, char value) {
+    pairs[used++] = static_cast<std::uint8_t>(name.size());
+    pairs[used++] = 1;
+    std::memcpy(pairs + used, name.data(), name.size());
+    used += name.size();
+    pairs[used++] = static_cast<std::uint8_t>(value);
+  };
+  if (asked & max_connections) put("FCGI_MAX_CONNS", '1');
+  if (asked & max_requests) put("FCGI_MAX_REQS", '1');
+  if (asked & multiplexes_connections) put("FCGI_MPXS_CONNS", '0');
+  send_record(connection, RecordType::get_values_result, 0, pairs, used);
+}
+
+bool known_type(std::uint8_t type) { return type >= 1 && type <= 11; }
+
+// Serves one connection until it ends, breaks, sends what is not FastCGI, or a request on it
+// asked for the connection to be closed after it.
+void serve_connection(os::Handle connection, void (*page_routine)()) {
+  RecordReader reader;
+  bool in_request = false, keep_connection = false;
+  std::uint16_t request_id = 0;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    const long got = os::read_connection(connection, buffer, sizeof buffer);
+    if (got <= 0) return;
+    const std::uint8_t* data = buffer;
+    auto size = static_cast<std::size_t>(got);
+    while (size > 0) {
+      Record record;
+      const RecordReader::Status status = reader.next(data, size, record);
+      if (status == RecordReader::Status::malformed) return;
+      if (status != RecordReader::Status::record) continue;
+      const auto type = static_cast<RecordType>(record.type);
+      if (!known_type(record.type)) {
+        const std::uint8_t body[8] = {record.type};
+        send_record(connection, RecordType::unknown_type, 0, body, sizeof body);
+      } else if (type == RecordType::get_values) {
+        answer_values(connection, record.asked_values);
+      } else if (type == RecordType::begin_request) {
+        if (in_request) {
+          send_end_request(connection, record.request_id, 0, protocol_cant_multiplex);
+        } else if (record.role != role_responder) {
+          send_end_request(connection, record.request_id, 0, protocol_unknown_role);
+          if ((record.flags & flag_keep_connection) == 0) return;
+        } else {
+          in_request = true;
+          request_id = record.request_id;
+          keep_connection = (record.flags & flag_keep_connection) != 0;
+        }
+      } else if (!in_request || record.request_id != request_id) {
+        continue;  // no request of that number is under way
+      } else if (type == RecordType::abort_request) {
+        send_end_request(connection, request_id, 0, protocol_request_complete);
+        in_request = false;
+        if (!keep_connection) return;
+      } else if (type == RecordType::stdin_stream && record.content_length == 0) {
+        // The request is whole: its parameters and body are read and ignored.
+        answer(connection, request_id, page_routine);
+        in_request = false;
+        if (!keep_connection) return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fastcgi
+
+void serve_fastcgi(void (*page_routine)()) {
+  const os::Handle listener = os::GetStdHandle(os::STD_INPUT_HANDLE);
+  for (;;) {
+    const os::Handle connection = os::accept_connection(listener);
+    // A listener that takes no connection any more: its process manager starts a new process.
+    if (connection < 0) end_process(217);
+    fastcgi::serve_connection(connection, page_routine);
+    os::close_connection(connection);
+  }
+}
