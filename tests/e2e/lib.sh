@@ -84,6 +84,33 @@ check_concurrent_load() {
   echo "$requests concurrent requests, all complete"
 }
 
+# Many requests from many clients at once, each transfer saved and checked: none lost, every
+# body whole. curl's own parallel transfers, so that thousands of requests need no thousands of
+# processes.
+check_many_requests() {
+  local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5
+  rm -rf "$dir/many"
+  mkdir -p "$dir/many"
+  curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$dir/many/#1" \
+    -w '%{http_code}\n' "$url?[1-$requests]" > "$dir/many-status"
+  [[ $(grep -c '^200$' "$dir/many-status") -eq $requests ]] ||
+    fail "only $(grep -c '^200$' "$dir/many-status") of $requests requests gave 200"
+  expected_body > "$dir/many-expected"
+  # Every file has the page's lines but the date line, and no more...
+  local bad dates
+  bad=$(find "$dir/many" -type f -exec awk '
+    NR == FNR { want[FNR] = $0; lines = FNR; next }
+    FNR != 14 && $0 != want[FNR] { bad++ }
+    { count[FILENAME] = FNR }
+    END { for (file in count) if (count[file] != lines) bad++; print bad + 0 }' \
+    "$dir/many-expected" {} + | awk '{ s += $1 } END { print s + 0 }')
+  # ...and a date line of the given form.
+  dates=$(find "$dir/many" -type f -exec sed -s -n 14p {} + | tr -d '\r' | grep -c -E "$date_form" || true)
+  [[ $dates -eq $requests ]] || bad=$((bad + requests - dates))
+  [[ $bad -eq 0 ]] || fail "$bad of $requests bodies were not the page"
+  echo "$requests requests from $clients clients at once, every page whole"
+}
+
 # A client that hangs up after a few bytes leaves the server serving the next request.
 check_client_hang_up() {
   local port=$1 path=$2 dir=$3 date_form=$4

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# cgiclock as a FastCGI responder behind a real web server on loopback: nginx with the socket
+# prepared by spawn-fcgi, lighttpd's mod_fastcgi starting it itself (bin-path), or Apache's
+# mod_fcgid. Status, content type and the whole body; requests of every kind; 10,000 requests
+# from 16 clients, none lost; clients that hang up mid-response; and, where the socket is
+# reachable, a client that sends malformed records without disturbing the others.
+#   tests/e2e/fastcgi_test.sh nginx|lighttpd|apache PROGRAM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+server_kind=$1
+program=$2
+work=$(mktemp -d)
+chmod 755 "$work"  # the servers' workers may run as another user
+pids=()
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+install -m 755 "$program" "$work/cgiclock"
+port=$(free_port)
+socket=
+
+case $server_kind in
+  nginx)
+    # As scripts/serve --fastcgi serves it: spawn-fcgi prepares the socket, nginx passes to it.
+    LANG=C TZ=UTC "$here/../../scripts/fastcgi-server" "$work/cgiclock" --port "$port" \
+      > "$work/error.log" 2>&1 &
+    pids+=($!)
+    url="http://127.0.0.1:$port/"
+    ;;
+  lighttpd)
+    socket=$work/fcgi.sock
+    cat > "$work/lighttpd.conf" <<CONF
+server.modules = ("mod_fastcgi")
+server.bind = "127.0.0.1"
+server.port = $port
+server.document-root = "$work"
+server.errorlog = "$work/error.log"
+fastcgi.server = ("/" => ((
+  "socket" => "$socket",
+  "bin-path" => "$work/cgiclock",
+  "bin-environment" => ("LANG" => "C", "TZ" => "UTC"),
+  "max-procs" => 1,
+  "check-local" => "disable"
+)))
+CONF
+    lighttpd -D -f "$work/lighttpd.conf" &
+    pids+=($!)
+    socket=$socket-0  # lighttpd numbers the sockets of its processes
+    url="http://127.0.0.1:$port/"
+    ;;
+  apache)
+    modules=/usr/lib/apache2/modules
+    mkdir -p "$work/fcgi" "$work/fcgid"
+    mv "$work/cgiclock" "$work/fcgi/cgiclock"
+    chown -R www-data "$work/fcgid"
+    cat > "$work/apache.conf" <<CONF
+ServerRoot "$work"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile "$work/apache.pid"
+DefaultRuntimeDir "$work"
+ErrorLog "$work/error.log"
+LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule alias_module $modules/mod_alias.so
+LoadModule env_module $modules/mod_env.so
+LoadModule fcgid_module $modules/mod_fcgid.so
+User www-data
+Group www-data
+FcgidIPCDir "$work/fcgid"
+FcgidProcessTableFile "$work/fcgid/table"
+FcgidInitialEnv LANG C
+FcgidInitialEnv TZ UTC
+FcgidMaxProcessesPerClass 2
+Alias /fcgi/ "$work/fcgi/"
+<Directory "$work/fcgi">
+  Options +ExecCGI
+  SetHandler fcgid-script
+  Require all granted
+</Directory>
+CONF
+    # A session of its own: on stopping, Apache signals its whole process group.
+    setsid apache2 -f "$work/apache.conf" -DFOREGROUND &
+    pids+=($!)
+    url="http://127.0.0.1:$port/fcgi/cgiclock"
+    ;;
+  *) echo "usage: tests/e2e/fastcgi_test.sh nginx|lighttpd|apache PROGRAM" >&2; exit 2 ;;
+esac
+wait_for_port "$port" "${pids[-1]}" "$work/error.log"
+
+headers=$(curl -s -D - -o "$work/page" "$url")
+[[ $headers == "HTTP/1.1 200 OK"* ]] || fail "status line: ${headers%%$'\r'*} ($(tail -3 "$work/error.log"))"
+grep -qi $'^content-type: text/html\r$' <<< "$headers" || fail "no Content-Type text/html: $headers"
+check_body "$work/page" "$C_DATE"
+echo "$server_kind: page served over FastCGI with status 200 and text/html"
+
+check_any_request "$url" "$work" "$C_DATE"
+echo "every request method, query, body and header gives the same page"
+
+check_many_requests "$url" "$work" "$C_DATE" 10000 16
+check_client_hang_up "$port" "${url#http://127.0.0.1:$port}" "$work" "$C_DATE"
+echo "clients that hang up mid-response leave the responder serving"
+
+# The responder's own socket, where a test can reach it.
+[[ $server_kind == nginx ]] && socket=$(sed -n 's/^fastcgi-server: the responder listens on //p' "$work/error.log")
+if [[ -n $socket ]]; then
+  until [[ -S $socket ]]; do sleep 0.1; done
+  # Another protocol version on the responder's own socket: that connection is closed, and the
+  # responder goes on serving through the server.
+  printf '\x02\x01\x00\x01\x00\x08\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00' |
+    nc -U -q 1 "$socket" > "$work/malformed-answer" || true
+  [[ ! -s $work/malformed-answer ]] || fail "a malformed record was answered: $(od -c "$work/malformed-answer" | head -3)"
+  check_many_requests "$url" "$work" "$C_DATE" 200 16
+  echo "a client sending malformed records disturbs nobody"
+fi
+echo "1 passed, 0 failed"
