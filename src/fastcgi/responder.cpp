@@ -15,47 +15,68 @@ constexpr std::uint8_t protocol_request_complete = 0;
 constexpr std::uint8_t protocol_cant_multiplex = 1;
 constexpr std::uint8_t protocol_unknown_role = 3;
 
+// Records on their way to one connection, gathered so that a whole answer usually goes in one
+// write; a connection that fails is the client's going away, and what follows goes nowhere.
+class Outbox {
+ public:
+  void open(os::Handle connection) {
+    connection_ = connection;
+    used_ = 0;
+    broken_ = false;
+  }
+  void add(RecordType type, std::uint16_t id, const void* content, std::size_t length) {
+    if (sizeof bytes_ - used_ < 8 + length) send();
+    const std::uint8_t header[8] = {1,
+                                    static_cast<std::uint8_t>(type),
+                                    static_cast<std::uint8_t>(id >> 8),
+                                    static_cast<std::uint8_t>(id & 0xFF),
+                                    static_cast<std::uint8_t>(length >> 8),
+                                    static_cast<std::uint8_t>(length & 0xFF),
+                                    0,
+                                    0};
+    std::memcpy(bytes_ + used_, header, sizeof header);
+    if (length > 0) std::memcpy(bytes_ + used_ + sizeof header, content, length);
+    used_ += sizeof header + length;
+  }
+  void send() {
+    std::uint32_t written = 0;
+    if (used_ > 0 && !broken_)
+      broken_ = !os::WriteFile(connection_, bytes_, static_cast<std::uint32_t>(used_), &written);
+    used_ = 0;
+  }
+  bool broken() const { return broken_; }
+
+ private:
+  os::Handle connection_ = -1;
+  std::uint8_t bytes_[4096];
+  std::size_t used_ = 0;
+  bool broken_ = false;
+};
+Outbox outbox;
+
 // The request under way. The page's stream sends its bytes as records of this request.
 struct Request {
   os::Handle connection = -1;
   std::uint16_t id = 0;
-  bool broken = false;  // the connection failed: the rest of the request goes nowhere
 };
 Request current;
 
-bool send_bytes(os::Handle connection, const void* data, std::size_t size) {
-  std::uint32_t written = 0;
-  return os::WriteFile(connection, data, static_cast<std::uint32_t>(size), &written);
-}
-
-// One record, its header and content in one write.
-bool send_record(os::Handle connection, RecordType type, std::uint16_t id, const void* content,
+// One record, sent at once.
+void send_record(os::Handle connection, RecordType type, std::uint16_t id, const void* content,
                  std::size_t length) {
-  std::uint8_t record[8 + 1024];
-  if (length > sizeof record - 8) return false;
-  const std::uint8_t header[8] = {1,
-                                  static_cast<std::uint8_t>(type),
-                                  static_cast<std::uint8_t>(id >> 8),
-                                  static_cast<std::uint8_t>(id & 0xFF),
-                                  static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length & 0xFF),
-                                  0,
-                                  0};
-  std::memcpy(record, header, sizeof header);
-  if (length > 0) std::memcpy(record + sizeof header, content, length);
-  return send_bytes(connection, record, sizeof header + length);
+  outbox.open(connection);
+  outbox.add(type, id, content, length);
+  outbox.send();
 }
 
-// The page's stream: its bytes as FCGI_STDOUT records. A connection that fails is the client's
-// going away, not the page's failure: the page goes on into nothing and the request ends quietly,
-// so that one client cannot end the process.
-bool send_output(os::Handle connection, const void* data, std::uint32_t count,
-                 std::uint32_t* written) {
+// The page's stream: its bytes as FCGI_STDOUT records of the request. A connection that fails
+// is not the page's failure: the page goes on into nothing and the request ends quietly, so that
+// one client cannot end the process.
+bool send_output(os::Handle, const void* data, std::uint32_t count, std::uint32_t* written) {
   auto bytes = static_cast<const char*>(data);
-  for (std::uint32_t done = 0; done < count && !current.broken;) {
+  for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t piece = std::min<std::uint32_t>(count - done, 1024);
-    if (!send_record(connection, RecordType::stdout_stream, current.id, bytes + done, piece))
-      current.broken = true;
+    outbox.add(RecordType::stdout_stream, current.id, bytes + done, piece);
     done += piece;
   }
   *written = count;
@@ -75,15 +96,22 @@ void send_end_request(os::Handle connection, std::uint16_t id, std::uint32_t sta
   send_record(connection, RecordType::end_request, id, body, sizeof body);
 }
 
-// The rest of the page and any report, the end of the output stream, and the application's
-// status.
+// The rest of the page and any report, the end of the output stream and the application's
+// status, in one write when they fit.
 void end_request(std::uint32_t status) {
   flush_stream(standard_output);
   flush_stream(report_output);
-  if (!current.broken) {
-    send_record(current.connection, RecordType::stdout_stream, current.id, nullptr, 0);
-    send_end_request(current.connection, current.id, status, protocol_request_complete);
-  }
+  const std::uint8_t body[8] = {static_cast<std::uint8_t>(status >> 24),
+                                static_cast<std::uint8_t>(status >> 16),
+                                static_cast<std::uint8_t>(status >> 8),
+                                static_cast<std::uint8_t>(status),
+                                protocol_request_complete,
+                                0,
+                                0,
+                                0};
+  outbox.add(RecordType::stdout_stream, current.id, nullptr, 0);
+  outbox.add(RecordType::end_request, current.id, body, sizeof body);
+  outbox.send();
   current = {};
 }
 
@@ -91,7 +119,8 @@ void end_request(std::uint32_t status) {
 void end_failed_request() { end_request(static_cast<std::uint32_t>(exit_code)); }
 
 void answer(os::Handle connection, std::uint16_t id, void (*page_routine)()) {
-  current = {connection, id, false};
+  current = {connection, id};
+  outbox.open(connection);
   redirect_output_streams(connection, send_output);
   exit_finalisation = end_failed_request;
   // The page routine has no caller frame: the caller walks of its failures end at it.
