@@ -48,18 +48,18 @@ class Outbox {
 
  private:
   os::Handle connection_ = -1;
-  std::uint8_t bytes_[4096];
+  std::uint8_t bytes_[4096] = {};
   std::size_t used_ = 0;
   bool broken_ = false;
 };
-Outbox outbox;
+constinit Outbox outbox;  // constant-initialised: nothing runs before program entry
 
 // The request under way. The page's stream sends its bytes as records of this request.
 struct Request {
   os::Handle connection = -1;
   std::uint16_t id = 0;
 };
-Request current;
+constinit Request current;
 
 // One record, sent at once.
 void send_record(os::Handle connection, RecordType type, std::uint16_t id, const void* content,
