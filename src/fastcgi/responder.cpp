@@ -83,8 +83,8 @@ bool send_output(os::Handle, const void* data, std::uint32_t count, std::uint32_
   return true;
 }
 
-void send_end_request(os::Handle connection, std::uint16_t id, std::uint32_t status,
-                      std::uint8_t protocol_status) {
+// FCGI_END_REQUEST: the application's status and the protocol's.
+void add_end_request(std::uint16_t id, std::uint32_t status, std::uint8_t protocol_status) {
   const std::uint8_t body[8] = {static_cast<std::uint8_t>(status >> 24),
                                 static_cast<std::uint8_t>(status >> 16),
                                 static_cast<std::uint8_t>(status >> 8),
@@ -93,7 +93,14 @@ void send_end_request(os::Handle connection, std::uint16_t id, std::uint32_t sta
                                 0,
                                 0,
                                 0};
-  send_record(connection, RecordType::end_request, id, body, sizeof body);
+  outbox.add(RecordType::end_request, id, body, sizeof body);
+}
+
+void send_end_request(os::Handle connection, std::uint16_t id, std::uint32_t status,
+                      std::uint8_t protocol_status) {
+  outbox.open(connection);
+  add_end_request(id, status, protocol_status);
+  outbox.send();
 }
 
 // The rest of the page and any report, the end of the output stream and the application's
@@ -101,16 +108,8 @@ void send_end_request(os::Handle connection, std::uint16_t id, std::uint32_t sta
 void end_request(std::uint32_t status) {
   flush_stream(standard_output);
   flush_stream(report_output);
-  const std::uint8_t body[8] = {static_cast<std::uint8_t>(status >> 24),
-                                static_cast<std::uint8_t>(status >> 16),
-                                static_cast<std::uint8_t>(status >> 8),
-                                static_cast<std::uint8_t>(status),
-                                protocol_request_complete,
-                                0,
-                                0,
-                                0};
   outbox.add(RecordType::stdout_stream, current.id, nullptr, 0);
-  outbox.add(RecordType::end_request, current.id, body, sizeof body);
+  add_end_request(current.id, status, protocol_request_complete);
   outbox.send();
   current = {};
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "fastcgi_records.h"
+
 namespace {
 
 using fastcgi::Record;
@@ -15,15 +17,7 @@ using fastcgi::RecordType;
 
 std::string record(RecordType type, std::uint16_t id, const std::string& content,
                    std::uint8_t padding = 0, std::uint8_t version = 1) {
-  std::string bytes = {static_cast<char>(version),
-                       static_cast<char>(type),
-                       static_cast<char>(id >> 8),
-                       static_cast<char>(id & 0xFF),
-                       static_cast<char>(content.size() >> 8),
-                       static_cast<char>(content.size() & 0xFF),
-                       static_cast<char>(padding),
-                       0};
-  return bytes + content + std::string(padding, '\0');
+  return fastcgi_record(static_cast<std::uint8_t>(type), id, content, padding, version);
 }
 
 std::string begin_request(std::uint16_t id, std::uint16_t role, std::uint8_t flags) {
@@ -33,8 +27,7 @@ std::string begin_request(std::uint16_t id, std::uint16_t role, std::uint8_t fla
 }
 
 std::string pair(const std::string& name, const std::string& value) {
-  return std::string(1, static_cast<char>(name.size())) +
-         std::string(1, static_cast<char>(value.size())) + name + value;
+  return fastcgi_pair(name, value);
 }
 
 struct Read {

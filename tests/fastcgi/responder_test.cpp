@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expected_page.h"
+#include "fastcgi_records.h"
 #include "run_process.h"
 #include "sanitized.h"
 
@@ -32,20 +33,11 @@ enum Type : std::uint8_t {
 
 std::string record(std::uint8_t type, std::uint16_t id, const std::string& content,
                    std::uint8_t version = 1) {
-  std::string bytes = {static_cast<char>(version),
-                       static_cast<char>(type),
-                       static_cast<char>(id >> 8),
-                       static_cast<char>(id & 0xFF),
-                       static_cast<char>(content.size() >> 8),
-                       static_cast<char>(content.size() & 0xFF),
-                       0,
-                       0};
-  return bytes + content;
+  return fastcgi_record(type, id, content, 0, version);
 }
 
 std::string pair(const std::string& name, const std::string& value) {
-  return std::string(1, static_cast<char>(name.size())) +
-         std::string(1, static_cast<char>(value.size())) + name + value;
+  return fastcgi_pair(name, value);
 }
 
 std::string request(std::uint16_t id, bool keep_connection, std::uint16_t role = 1) {
