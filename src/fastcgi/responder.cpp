@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
 #include "fastcgi/record_reader.h"
 #include "platform/platform.h"
@@ -14,6 +16,7 @@ namespace {
 constexpr std::uint8_t protocol_request_complete = 0;
 constexpr std::uint8_t protocol_cant_multiplex = 1;
 constexpr std::uint8_t protocol_unknown_role = 3;
+constexpr int max_connection_count = 16;
 
 // Records on their way to one connection, gathered so that a whole answer usually goes in one
 // write; a connection that fails is the client's going away, and what follows goes nowhere.
@@ -132,81 +135,114 @@ void answer_values(os::Handle connection, std::uint8_t asked) {
   // One name-value pair each: lengths, name, value.
   std::uint8_t pairs[64];
   std::size_t used = 0;
-  auto put = [&](std::string_view name, char value) {
+  auto put = [&](std::string_view name, std::string_view value) {
     pairs[used++] = static_cast<std::uint8_t>(name.size());
-    pairs[used++] = 1;
+    pairs[used++] = static_cast<std::uint8_t>(value.size());
     std::memcpy(pairs + used, name.data(), name.size());
     used += name.size();
-    pairs[used++] = static_cast<std::uint8_t>(value);
+    std::memcpy(pairs + used, value.data(), value.size());
+    used += value.size();
   };
-  if (asked & max_connections) put("FCGI_MAX_CONNS", '1');
-  if (asked & max_requests) put("FCGI_MAX_REQS", '1');
-  if (asked & multiplexes_connections) put("FCGI_MPXS_CONNS", '0');
+  // As many connections as it serves at once, one request on each at a time.
+  static_assert(max_connection_count == 16);
+  if (asked & max_connections) put("FCGI_MAX_CONNS", "16");
+  if (asked & max_requests) put("FCGI_MAX_REQS", "16");
+  if (asked & multiplexes_connections) put("FCGI_MPXS_CONNS", "0");
   send_record(connection, RecordType::get_values_result, 0, pairs, used);
 }
 
 bool known_type(std::uint8_t type) { return type >= 1 && type <= 11; }
 
-// Serves one connection until it ends, breaks, sends what is not FastCGI, or a request on it
-// asked for the connection to be closed after it.
-void serve_connection(os::Handle connection, void (*page_routine)()) {
+// One connection and the request under way on it.
+struct Connection {
+  os::Handle handle = -1;
   RecordReader reader;
-  bool in_request = false, keep_connection = false;
+  bool in_request = false;
+  bool keep_connection = false;
   std::uint16_t request_id = 0;
-  std::uint8_t buffer[4096];
-  for (;;) {
-    const long got = os::read_connection(connection, buffer, sizeof buffer);
-    if (got <= 0) return;
-    const std::uint8_t* data = buffer;
-    auto size = static_cast<std::size_t>(got);
-    while (size > 0) {
-      Record record;
-      const RecordReader::Status status = reader.next(data, size, record);
-      if (status == RecordReader::Status::malformed) return;
-      if (status != RecordReader::Status::record) continue;
-      const auto type = static_cast<RecordType>(record.type);
-      if (!known_type(record.type)) {
-        const std::uint8_t body[8] = {record.type};
-        send_record(connection, RecordType::unknown_type, 0, body, sizeof body);
-      } else if (type == RecordType::get_values) {
-        answer_values(connection, record.asked_values);
-      } else if (type == RecordType::begin_request) {
-        if (in_request) {
-          send_end_request(connection, record.request_id, 0, protocol_cant_multiplex);
-        } else if (record.role != role_responder) {
-          send_end_request(connection, record.request_id, 0, protocol_unknown_role);
-          if ((record.flags & flag_keep_connection) == 0) return;
-        } else {
-          in_request = true;
-          request_id = record.request_id;
-          keep_connection = (record.flags & flag_keep_connection) != 0;
-        }
-      } else if (!in_request || record.request_id != request_id) {
-        continue;  // no request of that number is under way
-      } else if (type == RecordType::abort_request) {
-        send_end_request(connection, request_id, 0, protocol_request_complete);
-        in_request = false;
-        if (!keep_connection) return;
-      } else if (type == RecordType::stdin_stream && record.content_length == 0) {
-        // The request is whole: its parameters and body are read and ignored.
-        answer(connection, request_id, page_routine);
-        in_request = false;
-        if (!keep_connection) return;
+};
+
+// Handles the records in the bytes just read from a connection; false when the connection is to
+// be closed: it sent what is not FastCGI, or a request on it asked for that after it.
+bool take_records(Connection& connection, const std::uint8_t* data, std::size_t size,
+                  void (*page_routine)()) {
+  const os::Handle handle = connection.handle;
+  while (size > 0) {
+    Record record;
+    const RecordReader::Status status = connection.reader.next(data, size, record);
+    if (status == RecordReader::Status::malformed) return false;
+    if (status != RecordReader::Status::record) continue;
+    const auto type = static_cast<RecordType>(record.type);
+    if (!known_type(record.type)) {
+      const std::uint8_t body[8] = {record.type};
+      send_record(handle, RecordType::unknown_type, 0, body, sizeof body);
+    } else if (type == RecordType::get_values) {
+      answer_values(handle, record.asked_values);
+    } else if (type == RecordType::begin_request) {
+      if (connection.in_request) {
+        send_end_request(handle, record.request_id, 0, protocol_cant_multiplex);
+      } else if (record.role != role_responder) {
+        send_end_request(handle, record.request_id, 0, protocol_unknown_role);
+        if ((record.flags & flag_keep_connection) == 0) return false;
+      } else {
+        connection.in_request = true;
+        connection.request_id = record.request_id;
+        connection.keep_connection = (record.flags & flag_keep_connection) != 0;
       }
+    } else if (!connection.in_request || record.request_id != connection.request_id) {
+      continue;  // no request of that number is under way
+    } else if (type == RecordType::abort_request) {
+      send_end_request(handle, connection.request_id, 0, protocol_request_complete);
+      connection.in_request = false;
+      if (!connection.keep_connection) return false;
+    } else if (type == RecordType::stdin_stream && record.content_length == 0) {
+      // The request is whole: its parameters and body are read and ignored.
+      answer(handle, connection.request_id, page_routine);
+      connection.in_request = false;
+      if (!connection.keep_connection) return false;
     }
   }
+  return true;
 }
+
+// The connections served at once; a client that connects and says nothing holds only its own.
+constexpr int connection_slots = 16;
+static_assert(connection_slots == max_connection_count);
 
 }  // namespace
 }  // namespace fastcgi
 
 void serve_fastcgi(void (*page_routine)()) {
+  using fastcgi::Connection;
   const os::Handle listener = os::GetStdHandle(os::STD_INPUT_HANDLE);
+  static Connection connections[fastcgi::connection_slots];
+  int open = 0;  // connections[0, open) are open
   for (;;) {
-    const os::Handle connection = os::accept_connection(listener);
-    // A listener that takes no connection any more: its process manager starts a new process.
-    if (connection < 0) end_process(217);
-    fastcgi::serve_connection(connection, page_routine);
-    os::close_connection(connection);
+    // The listener while a slot is free, then every open connection.
+    os::Handle handles[fastcgi::connection_slots + 1];
+    bool ready[fastcgi::connection_slots + 1] = {};
+    const int listening = open < fastcgi::connection_slots ? 1 : 0;
+    if (listening) handles[0] = listener;
+    for (int i = 0; i < open; ++i) handles[listening + i] = connections[i].handle;
+    // A listener and connections that cannot be waited for: its process manager starts anew.
+    if (os::wait_for_input(handles, ready, listening + open) < 0) end_process(217);
+    for (int i = open - 1; i >= 0; --i) {
+      if (!ready[listening + i]) continue;
+      std::uint8_t buffer[4096];
+      const long got = os::read_connection(connections[i].handle, buffer, sizeof buffer);
+      if (got > 0 && fastcgi::take_records(connections[i], buffer, static_cast<std::size_t>(got),
+                                           page_routine))
+        continue;
+      os::close_connection(connections[i].handle);
+      connections[i] = std::move(connections[--open]);
+      connections[open] = Connection();
+    }
+    if (listening && ready[0]) {
+      const os::Handle connection = os::accept_connection(listener);
+      if (connection >= 0) {
+        connections[open] = Connection();
+        connections[open++].handle = connection;
+      }
+    }
   }
 }

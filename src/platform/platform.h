@@ -56,6 +56,9 @@ std::uint32_t GetConsoleOutputCP();
 // as its standard input. On Windows the program stays a CGI program: never a listener there.
 bool standard_input_listens();
 Handle accept_connection(Handle listener);  // -1 when none could be taken now
+// Waits until at least one of the handles has input (or its end, or an error) and marks those;
+// -1 when they cannot be waited for.
+int wait_for_input(const Handle* handles, bool* ready, int count);
 // Bytes read from a connection: > 0, 0 at its end, < 0 when it failed.
 long read_connection(Handle connection, void* buffer, std::uint32_t size);
 void close_connection(Handle connection);

@@ -210,7 +210,7 @@ TEST(FastcgiResponder, AnswersManagementRecordsAndRefusesOtherRoles) {
                                      pair("FCGI_MPXS_CONNS", "")));
   Reply values = Responder::read_reply(client);
   ASSERT_EQ(values.others.size(), 1u);
-  EXPECT_EQ(values.others[0].second, pair("FCGI_MAX_CONNS", "1") + pair("FCGI_MAX_REQS", "1") +
+  EXPECT_EQ(values.others[0].second, pair("FCGI_MAX_CONNS", "16") + pair("FCGI_MAX_REQS", "16") +
                                          pair("FCGI_MPXS_CONNS", "0"));
   Responder::send(client, record(42, 0, ""));
   Reply unknown = Responder::read_reply(client);
@@ -248,6 +248,10 @@ TEST(FastcgiResponder, BadClientsDoNotEndTheProcess) {
   int half = responder.connect_client();
   Responder::send(half, request(1, false).substr(0, 13));
   close(half);
+  // Clients that connect and say nothing, or stop half-way, hold their own connections only.
+  int silent = responder.connect_client();
+  int stalled = responder.connect_client();
+  Responder::send(stalled, request(2, true).substr(0, 20));
   // The next client is served.
   int client = responder.connect_client();
   Responder::send(client, request(3, false));
@@ -255,6 +259,11 @@ TEST(FastcgiResponder, BadClientsDoNotEndTheProcess) {
   expect_page(reply.output);
   EXPECT_EQ(reply.status, 0u);
   close(client);
+  // ...and the stalled one is answered once its request is whole.
+  Responder::send(stalled, request(2, true).substr(20));
+  expect_page(Responder::read_reply(stalled).output);
+  close(stalled);
+  close(silent);
 }
 
 TEST(FastcgiResponder, AFailureEndsTheRequestAndTheProcessWith217) {

@@ -5,6 +5,7 @@ namespace os {
 
 bool standard_input_listens() { return false; }
 Handle accept_connection(Handle) { return -1; }
+int wait_for_input(const Handle*, bool*, int) { return -1; }
 long read_connection(Handle, void*, std::uint32_t) { return -1; }
 void close_connection(Handle) {}
 
