@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint8_t protocol_request_complete = 0;
 constexpr std::uint8_t protocol_cant_multiplex = 1;
 constexpr std::uint8_t protocol_unknown_role = 3;
+// The connections served at once; a client that connects and says nothing holds only its own.
 constexpr int max_connection_count = 16;
 
 // Records on their way to one connection, gathered so that a whole answer usually goes in one
@@ -47,7 +48,6 @@ class Outbox {
       broken_ = !os::WriteFile(connection_, bytes_, static_cast<std::uint32_t>(used_), &written);
     used_ = 0;
   }
-  bool broken() const { return broken_; }
 
  private:
   os::Handle connection_ = -1;
@@ -205,23 +205,19 @@ bool take_records(Connection& connection, const std::uint8_t* data, std::size_t 
   return true;
 }
 
-// The connections served at once; a client that connects and says nothing holds only its own.
-constexpr int connection_slots = 16;
-static_assert(connection_slots == max_connection_count);
-
 }  // namespace
 }  // namespace fastcgi
 
 void serve_fastcgi(void (*page_routine)()) {
   using fastcgi::Connection;
   const os::Handle listener = os::GetStdHandle(os::STD_INPUT_HANDLE);
-  static Connection connections[fastcgi::connection_slots];
+  static Connection connections[fastcgi::max_connection_count];
   int open = 0;  // connections[0, open) are open
   for (;;) {
     // The listener while a slot is free, then every open connection.
-    os::Handle handles[fastcgi::connection_slots + 1];
-    bool ready[fastcgi::connection_slots + 1] = {};
-    const int listening = open < fastcgi::connection_slots ? 1 : 0;
+    os::Handle handles[fastcgi::max_connection_count + 1];
+    bool ready[fastcgi::max_connection_count + 1] = {};
+    const int listening = open < fastcgi::max_connection_count ? 1 : 0;
     if (listening) handles[0] = listener;
     for (int i = 0; i < open; ++i) handles[listening + i] = connections[i].handle;
     // A listener and connections that cannot be waited for: its process manager starts anew.

@@ -17,21 +17,8 @@ dpkg-deb -x "$work"/package/cgiclock_*.deb "$work/root"
 echo "the package installs /usr/lib/cgi-bin/cgiclock"
 
 port=$(free_port)
-modules=/usr/lib/apache2/modules
-cat > "$work/apache.conf" <<CONF
-ServerRoot "$work"
-ServerName 127.0.0.1
-Listen 127.0.0.1:$port
-PidFile "$work/apache.pid"
-DefaultRuntimeDir "$work"
-ErrorLog "$work/error.log"
-LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
-LoadModule authz_core_module $modules/mod_authz_core.so
-LoadModule alias_module $modules/mod_alias.so
-LoadModule cgi_module $modules/mod_cgi.so
-LoadModule env_module $modules/mod_env.so
-User www-data
-Group www-data
+apache_config "$work" "$port" cgi > "$work/apache.conf"
+cat >> "$work/apache.conf" <<CONF
 DocumentRoot "$work/root"
 ScriptAlias /cgi-bin/ "$work/root/usr/lib/cgi-bin/"
 ScriptAlias /de/cgi-bin/ "$work/root/usr/lib/cgi-bin/"

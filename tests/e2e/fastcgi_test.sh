@@ -48,24 +48,11 @@ CONF
     url="http://127.0.0.1:$port/"
     ;;
   apache)
-    modules=/usr/lib/apache2/modules
     mkdir -p "$work/fcgi" "$work/fcgid"
     mv "$work/cgiclock" "$work/fcgi/cgiclock"
     chown -R www-data "$work/fcgid"
-    cat > "$work/apache.conf" <<CONF
-ServerRoot "$work"
-ServerName 127.0.0.1
-Listen 127.0.0.1:$port
-PidFile "$work/apache.pid"
-DefaultRuntimeDir "$work"
-ErrorLog "$work/error.log"
-LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
-LoadModule authz_core_module $modules/mod_authz_core.so
-LoadModule alias_module $modules/mod_alias.so
-LoadModule env_module $modules/mod_env.so
-LoadModule fcgid_module $modules/mod_fcgid.so
-User www-data
-Group www-data
+    apache_config "$work" "$port" fcgid > "$work/apache.conf"
+    cat >> "$work/apache.conf" <<CONF
 FcgidIPCDir "$work/fcgid"
 FcgidProcessTableFile "$work/fcgid/table"
 FcgidInitialEnv LANG C

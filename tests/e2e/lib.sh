@@ -31,6 +31,28 @@ wait_for_port() {
   done
 }
 
+# apache_config WORK PORT MODULE...: the start of an Apache configuration that runs from WORK on
+# PORT as www-data, with the core modules and the named ones loaded.
+apache_config() {
+  local work=$1 port=$2 modules=/usr/lib/apache2/modules module
+  shift 2
+  cat <<CONF
+ServerRoot "$work"
+ServerName 127.0.0.1
+Listen 127.0.0.1:$port
+PidFile "$work/apache.pid"
+DefaultRuntimeDir "$work"
+ErrorLog "$work/error.log"
+User www-data
+Group www-data
+LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule alias_module $modules/mod_alias.so
+LoadModule env_module $modules/mod_env.so
+CONF
+  for module in "$@"; do echo "LoadModule ${module}_module $modules/mod_$module.so"; done
+}
+
 # The page's body as the program writes it, with DATE where the date line goes.
 expected_body() {
   printf '%s\r\n' '<html>' '<head>' \
