@@ -3,16 +3,22 @@
 #include "datetime/whole_number.h"
 #include "platform/platform.h"
 
-ShortText query_locale_text(std::uint32_t locale_id, std::uint32_t item,
-                            std::string_view fallback) {
-  // The service writes straight into the text: 255 bytes and the NUL.
-  ShortText text;
+namespace {
+
+// Reads an item straight into the text: 255 bytes and the NUL. A failed query writes nothing,
+// so the text keeps its value.
+bool read_locale_text(std::uint32_t locale_id, std::uint32_t item, ShortText& text) {
   int n = os::GetLocaleInfoA(locale_id, item, text.room(), ShortText::capacity + 1);
-  if (n > 0) {
-    text.set_size(static_cast<std::size_t>(n - 1));
-    return text;
-  }
-  return fallback;
+  if (n <= 0) return false;
+  text.set_size(static_cast<std::size_t>(n - 1));
+  return true;
+}
+
+}  // namespace
+
+void query_locale_text(std::uint32_t locale_id, std::uint32_t item, std::string_view fallback,
+                       ShortText& text) {
+  if (!read_locale_text(locale_id, item, text)) text = fallback;
 }
 
 char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallback) {
@@ -21,31 +27,30 @@ char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallbac
 }
 
 void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
+  // Each name element is its own default: a failed query leaves it as it was.
+  auto query_name = [locale_id](std::uint32_t item, ShortText& element) {
+    read_locale_text(locale_id, item, element);
+  };
   for (std::uint32_t month = 1; month <= 12; ++month) {
-    ShortText& abbreviation = format.month_abbreviations[month];
-    abbreviation =
-        query_locale_text(locale_id, os::LOCALE_SABBREVMONTHNAME1 + month - 1, abbreviation);
-    ShortText& name = format.month_names[month];
-    name = query_locale_text(locale_id, os::LOCALE_SMONTHNAME1 + month - 1, name);
+    query_name(os::LOCALE_SABBREVMONTHNAME1 + month - 1, format.month_abbreviations[month]);
+    query_name(os::LOCALE_SMONTHNAME1 + month - 1, format.month_names[month]);
   }
   // Our days run from Sunday, the service's items from Monday.
   for (std::uint32_t element = 1; element <= 7; ++element) {
     std::uint32_t day_item = (element + 5) % 7 + 1;
-    ShortText& abbreviation = format.day_abbreviations[element];
-    abbreviation =
-        query_locale_text(locale_id, os::LOCALE_SABBREVDAYNAME1 + day_item - 1, abbreviation);
-    ShortText& name = format.day_names[element];
-    name = query_locale_text(locale_id, os::LOCALE_SDAYNAME1 + day_item - 1, name);
+    query_name(os::LOCALE_SABBREVDAYNAME1 + day_item - 1, format.day_abbreviations[element]);
+    query_name(os::LOCALE_SDAYNAME1 + day_item - 1, format.day_names[element]);
   }
   format.date_separator = query_locale_char(locale_id, os::LOCALE_SDATE, '/');
-  format.short_date_pattern = query_locale_text(locale_id, os::LOCALE_SSHORTDATE, "m/d/yy");
-  format.long_date_pattern = query_locale_text(locale_id, os::LOCALE_SLONGDATE, "mmmm d, yyyy");
+  query_locale_text(locale_id, os::LOCALE_SSHORTDATE, "m/d/yy", format.short_date_pattern);
+  query_locale_text(locale_id, os::LOCALE_SLONGDATE, "mmmm d, yyyy", format.long_date_pattern);
   format.time_separator = query_locale_char(locale_id, os::LOCALE_STIME, ':');
-  format.am_text = query_locale_text(locale_id, os::LOCALE_S1159, "AM");
-  format.pm_text = query_locale_text(locale_id, os::LOCALE_S2359, "PM");
+  query_locale_text(locale_id, os::LOCALE_S1159, "AM", format.am_text);
+  query_locale_text(locale_id, os::LOCALE_S2359, "PM", format.pm_text);
   // Only the hour's leading zero comes from the locale: the time is always on the 24-hour clock.
-  const bool leading_zero =
-      read_whole_number(query_locale_text(locale_id, os::LOCALE_ITLZERO, "0")) != 0;
+  ShortText leading_zero_text;
+  query_locale_text(locale_id, os::LOCALE_ITLZERO, "0", leading_zero_text);
+  const bool leading_zero = read_whole_number(leading_zero_text) != 0;
   format.short_time_pattern = leading_zero ? "hh:nn" : "h:nn";
   format.long_time_pattern = leading_zero ? "hh:nn:ss" : "h:nn:ss";
 }

@@ -15,7 +15,9 @@ void load_locale_format();
 // when its query fails.
 void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format);
 
-// At most 255 bytes; the default (cut to 255 bytes) when the query fails.
-ShortText query_locale_text(std::uint32_t locale_id, std::uint32_t item, std::string_view fallback);
+// The item's value, at most 255 bytes, read into `text`; the default (cut to 255 bytes) when the
+// query fails. The default may be the text's own value: a failed query writes nothing into it.
+void query_locale_text(std::uint32_t locale_id, std::uint32_t item, std::string_view fallback,
+                       ShortText& text);
 // The first byte of a value of 1 to 3 bytes; the default otherwise.
 char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallback);

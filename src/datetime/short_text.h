@@ -25,6 +25,12 @@ class ShortText {
     assign(other.view());
     return *this;
   }
+  // Without a temporary text in between.
+  constexpr ShortText& operator=(std::string_view text) {
+    assign(text);
+    return *this;
+  }
+  constexpr ShortText& operator=(const char* text) { return *this = std::string_view(text); }
 
   constexpr std::string_view view() const { return {bytes_, length_}; }
   constexpr operator std::string_view() const { return view(); }

@@ -76,7 +76,8 @@ int GetDateFormatA(Lcid lcid, std::uint32_t flags, const SystemTime* date, const
                    char* buffer, int size);
 
 // The locale service's texts (GetLocaleInfoA, GetDateFormatA) come in UTF-8 on every platform,
-// whatever the locale's own character set: the page declares UTF-8.
+// whatever the locale's own character set: the page declares UTF-8. GetLocaleInfoA writes
+// nothing into the buffer when it fails, so a text can be read in place of its default.
 
 [[noreturn]] void ExitProcess(std::uint32_t status);
 

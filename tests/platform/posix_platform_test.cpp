@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/platform.h"
@@ -138,6 +139,26 @@ TEST(PosixLocaleInfo, ValuesMustFitTheBufferAndMayBeEmpty) {
                  Case{os::LOCALE_SLONGDATE, "ddd dd MMM yyyy"}}) {
     EXPECT_GT(os::GetLocaleInfoA(0x0407, c.item, text, sizeof text), 0) << c.item;
     EXPECT_STREQ(text, c.value);
+  }
+}
+
+// The record's name elements are read in place and are their own defaults, so a query that
+// fails must leave the buffer as it was.
+TEST(PosixLocaleInfo, AFailedQueryWritesNothing) {
+  struct Case {
+    os::Lcid lcid;
+    std::uint32_t item;
+    int size;
+  };
+  for (Case c :
+       {Case{0x0407, os::LOCALE_SMONTHNAME1, 6}, Case{0x0407, os::LOCALE_SSHORTDATE, 5},
+        Case{0x0411, os::LOCALE_SLONGDATE, 3}, Case{0x0407, 0x1234, 256},
+        Case{0x1000, os::LOCALE_SMONTHNAME1, 256}, Case{0x007F, os::LOCALE_SMONTHNAME1 + 8, 9}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.lcid << " " << c.item << " " << c.size);
+    char text[256];
+    std::memset(text, '#', sizeof text);
+    EXPECT_EQ(os::GetLocaleInfoA(c.lcid, c.item, text, c.size), 0);
+    EXPECT_EQ(std::string_view(text, sizeof text), std::string(sizeof text, '#'));
   }
 }
 

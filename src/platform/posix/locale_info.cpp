@@ -1,6 +1,8 @@
 // GetLocaleInfoA from the C library's LC_TIME data of the locale.
 #include <langinfo.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -112,76 +114,87 @@ bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out
   return !out.overflow();
 }
 
-// The C locale's items, held in place (no pointers, so nothing to relocate at start-up): the
-// values that item_value makes from the C library's own C locale, as a test holds.
-struct CText {
-  char text[10];
+// The C locale's items, by item number, with their lengths: the values that item_value makes from
+// the C library's own C locale, as a test holds. Held in place (no pointers, so nothing to
+// relocate at start-up), and answered without a search: this is every request's default locale.
+struct CValue {
+  std::uint8_t size = 0;  // 0: an item the locale does not give
+  char text[15] = {};     // with its NUL, and zeros after it
 };
-constexpr CText c_months[12] = {{"January"},   {"February"}, {"March"},    {"April"},
-                                {"May"},       {"June"},     {"July"},     {"August"},
-                                {"September"}, {"October"},  {"November"}, {"December"}};
-constexpr CText c_days[7] = {{"Monday"}, {"Tuesday"},  {"Wednesday"}, {"Thursday"},
-                             {"Friday"}, {"Saturday"}, {"Sunday"}};
 
-std::string_view c_locale_value(std::uint32_t item) {
-  auto in = [item](std::uint32_t first, std::uint32_t count) {
-    return item >= first && item < first + count;
+constexpr auto c_values = [] {
+  std::array<CValue, LOCALE_SABBREVMONTHNAME1 + 12> values{};
+  auto set = [&values](std::uint32_t item, std::string_view text) {
+    values[item].size = static_cast<std::uint8_t>(text.size());
+    std::copy(text.begin(), text.end(), values[item].text);
   };
-  if (in(LOCALE_SABBREVMONTHNAME1, 12))
-    return std::string_view(c_months[item - LOCALE_SABBREVMONTHNAME1].text, 3);
-  if (in(LOCALE_SMONTHNAME1, 12)) return c_months[item - LOCALE_SMONTHNAME1].text;
-  if (in(LOCALE_SABBREVDAYNAME1, 7))
-    return std::string_view(c_days[item - LOCALE_SABBREVDAYNAME1].text, 3);
-  if (in(LOCALE_SDAYNAME1, 7)) return c_days[item - LOCALE_SDAYNAME1].text;
-  switch (item) {
-    case LOCALE_S1159:
-      return "AM";
-    case LOCALE_S2359:
-      return "PM";
-    case LOCALE_SDATE:
-      return "/";
-    case LOCALE_STIME:
-      return ":";
-    case LOCALE_ITLZERO:
-      return "1";
-    case LOCALE_SSHORTDATE:
-      return "MM/dd/yy";
-    case LOCALE_SLONGDATE:
-      return "ddd MMM d";
-    default:
-      return {};
+  constexpr std::string_view months[12] = {"January",   "February", "March",    "April",
+                                           "May",       "June",     "July",     "August",
+                                           "September", "October",  "November", "December"};
+  constexpr std::string_view days[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                        "Friday", "Saturday", "Sunday"};
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    set(LOCALE_SMONTHNAME1 + i, months[i]);
+    set(LOCALE_SABBREVMONTHNAME1 + i, months[i].substr(0, 3));
   }
-}
+  for (std::uint32_t i = 0; i < 7; ++i) {
+    set(LOCALE_SDAYNAME1 + i, days[i]);
+    set(LOCALE_SABBREVDAYNAME1 + i, days[i].substr(0, 3));
+  }
+  set(LOCALE_S1159, "AM");
+  set(LOCALE_S2359, "PM");
+  set(LOCALE_SDATE, "/");
+  set(LOCALE_STIME, ":");
+  set(LOCALE_ITLZERO, "1");
+  set(LOCALE_SSHORTDATE, "MM/dd/yy");
+  set(LOCALE_SLONGDATE, "ddd MMM d");
+  return values;
+}();
 
 }  // namespace
 
 namespace posix {
 
 int locale_item(locale_t locale, Lcid lcid, std::uint32_t item, char* buffer, int size) {
-  // The value and its NUL must fit the caller's buffer.
-  TextBuilder out(buffer, static_cast<std::size_t>(size - 1));
+  // Built aside, so that a failure leaves the caller's buffer as it was. A value is at most 255
+  // characters, as the Windows service gives them: at most 1,020 bytes of UTF-8.
+  char value[1024];
+  TextBuilder out(value, std::min(static_cast<std::size_t>(size - 1), sizeof value));
   if (!item_value(locale, lcid, item, out)) return 0;
-  buffer[out.text().size()] = '\0';
-  return static_cast<int>(out.text().size()) + 1;
+  const std::size_t length = out.text().size();
+  std::memcpy(buffer, value, length);
+  buffer[length] = '\0';
+  return static_cast<int>(length) + 1;
 }
 
 }  // namespace posix
 
-int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return 0;
-  // The C locale (the default of every process) needs no locale object and no conversion.
-  if ((lcid & 0xFFFF) == posix::lcid_invariant) {
-    std::string_view value = c_locale_value(item);
-    if (value.empty() || value.size() >= static_cast<std::size_t>(size)) return 0;
-    std::memcpy(buffer, value.data(), value.size());
-    buffer[value.size()] = '\0';
-    return static_cast<int>(value.size()) + 1;
-  }
+namespace {
+
+// Kept out of GetLocaleInfoA, so that the C locale's answer saves no registers for it.
+[[gnu::noinline]] int system_locale_item(Lcid lcid, std::uint32_t item, char* buffer, int size) {
   locale_t locale = posix::acquire_locale(lcid);
   if (locale == nullptr) return 0;
   int written = posix::locale_item(locale, lcid, item, buffer, size);
   posix::release_locale(locale);
   return written;
+}
+
+}  // namespace
+
+int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  if ((lcid & 0xFFFF) != posix::lcid_invariant) return system_locale_item(lcid, item, buffer, size);
+  // The C locale (the default of every process) needs no locale object and no conversion.
+  if (item >= c_values.size() || c_values[item].size == 0) return 0;
+  const CValue& value = c_values[item];
+  if (value.size >= size) return 0;
+  // Into a buffer that takes it, the whole entry: a copy of fixed size, which needs no call.
+  if (static_cast<std::size_t>(size) >= sizeof value.text)
+    std::memcpy(buffer, value.text, sizeof value.text);
+  else
+    std::memcpy(buffer, value.text, value.size + 1u);
+  return value.size + 1;
 }
 
 }  // namespace os

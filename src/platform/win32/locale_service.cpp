@@ -8,9 +8,11 @@ namespace {
 
 // The page declares UTF-8: texts are taken in UTF-16 from the service and handed on in UTF-8,
 // whatever the ANSI code page. The counts follow the ANSI calls' rules: the NUL included, and 0
-// when the text with its NUL does not fit.
+// when the text with its NUL does not fit, in which case nothing is written.
 int to_utf8(const wchar_t* text, int length, char* buffer, int size) {
   if (length <= 0) return 0;
+  int needed = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0 || needed > size) return 0;
   return ::WideCharToMultiByte(CP_UTF8, 0, text, length, buffer, size, nullptr, nullptr);
 }
 
