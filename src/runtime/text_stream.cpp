@@ -38,7 +38,7 @@ bool counts_characters(std::uint32_t code_page) {
   }
 }
 
-void send_pending(TextStream& stream) {
+inline void send_pending(TextStream& stream) {
   if (stream.pending == 0) return;
   std::uint32_t written = 0;
   const auto count = static_cast<std::uint32_t>(stream.pending);
@@ -57,7 +57,8 @@ void send_pending(TextStream& stream) {
   stream.pending = 0;  // what did not go out is dropped, never sent again
 }
 
-void append_bytes(TextStream& stream, const char* bytes, std::size_t n) {
+// Bytes beyond the buffer's free room: it is filled and sent as often as they need.
+[[gnu::noinline]] void append_overflowing(TextStream& stream, const char* bytes, std::size_t n) {
   auto free = static_cast<std::size_t>(stream.capacity - stream.pending);
   // Strictly greater: an exactly full buffer waits for the next byte, the line end or a flush.
   while (n > free) {
@@ -72,7 +73,16 @@ void append_bytes(TextStream& stream, const char* bytes, std::size_t n) {
   stream.pending += static_cast<std::int32_t>(n);
 }
 
-void append_blanks(TextStream& stream, std::size_t n) {
+// A page line fits the buffer, so this is one copy.
+inline void append_bytes(TextStream& stream, const char* bytes, std::size_t n) {
+  if (n > static_cast<std::size_t>(stream.capacity - stream.pending))
+    return append_overflowing(stream, bytes, n);
+  std::memcpy(stream.buffer + stream.pending, bytes, n);
+  stream.pending += static_cast<std::int32_t>(n);
+}
+
+// Out of line: no page line asks for a width.
+[[gnu::noinline]] void append_blanks(TextStream& stream, std::size_t n) {
   static constexpr char blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};

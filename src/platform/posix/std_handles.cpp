@@ -20,25 +20,41 @@ Handle GetStdHandle(std::int32_t which) {
   }
 }
 
-// One synchronous write of the whole block: partial writes, EINTR and EAGAIN go round again.
-bool WriteFile(Handle handle, const void* data, std::uint32_t count, std::uint32_t* written) {
-  auto bytes = static_cast<const char*>(data);
+namespace {
+
+// A block whose first write did not take it whole: `n` is that write's result. Partial writes,
+// EINTR and EAGAIN go round again; any other failure ends the block.
+[[gnu::noinline]] bool write_rest(int fd, const char* bytes, ssize_t n, std::uint32_t count,
+                                  std::uint32_t* written) {
   std::uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = write(static_cast<int>(handle), bytes + done, count - done);
+  for (;;) {
     if (n > 0) {
       done += static_cast<std::uint32_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready = {static_cast<int>(handle), POLLOUT, 0};
+      pollfd ready = {fd, POLLOUT, 0};
       if (poll(&ready, 1, -1) < 0 && errno != EINTR) break;
-    } else {
+    } else if (n == 0 || errno != EINTR) {
       break;
     }
+    if (done >= count) break;
+    n = write(fd, bytes + done, count - done);
   }
   *written = done;
   return done == count;
+}
+
+}  // namespace
+
+// One synchronous write of the whole block. A page line nearly always goes out whole at once,
+// which is all the common path does.
+bool WriteFile(Handle handle, const void* data, std::uint32_t count, std::uint32_t* written) {
+  auto bytes = static_cast<const char*>(data);
+  ssize_t n = count == 0 ? 0 : write(static_cast<int>(handle), bytes, count);
+  if (n == static_cast<ssize_t>(count)) {
+    *written = count;
+    return true;
+  }
+  return write_rest(static_cast<int>(handle), bytes, n, count, written);
 }
 
 bool GetConsoleMode(Handle handle, std::uint32_t* mode) {
