@@ -33,7 +33,23 @@ std::size_t closing_quote(std::string_view pattern, std::size_t at) {
 }
 
 bool is_counted_token(char token) {
-  return std::string_view(" CDEGHMNSTYZ").find(token) != std::string_view::npos;
+  switch (token) {
+    case ' ':
+    case 'C':
+    case 'D':
+    case 'E':
+    case 'G':
+    case 'H':
+    case 'M':
+    case 'N':
+    case 'S':
+    case 'T':
+    case 'Y':
+    case 'Z':
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool uses_twelve_hour_clock(std::string_view pattern) {
@@ -73,11 +89,13 @@ class Formatter {
     }
   }
   void append(std::string_view text) { append(text.data(), text.size()); }
-  void append(char c) { append(&c, 1); }
+  void append(char c) {
+    if (used_ + 1 < sizeof buffer_) buffer_[used_++] = c;
+  }
   void append_number(unsigned number, int digits);
   void append_era(char token, std::string_view run);
-  void counted_run(char token, std::string_view run, int depth, Context context, bool twelve_hour,
-                   char previous_token);
+  void counted_run(char token, std::string_view run, int depth, Context context,
+                   std::string_view pattern, char previous_token);
 
   const LocaleFormat& format_;
   CalendarDate date_;
@@ -90,14 +108,14 @@ class Formatter {
 };
 
 void Formatter::append_number(unsigned number, int digits) {
-  char text[16];
-  int length = 0;
-  do {
-    text[sizeof text - 1 - length++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (length < digits) text[sizeof text - 1 - length++] = '0';
-  append(text + sizeof text - length, length);
+  // Written from the right straight into the buffer, with leading zeros up to `digits`.
+  std::size_t length = 1;
+  for (unsigned rest = number / 10; rest != 0; rest /= 10) ++length;
+  length = std::max(length, static_cast<std::size_t>(digits));
+  if (used_ + length >= sizeof buffer_) return;  // a piece goes in whole or not at all
+  for (std::size_t i = length; i-- > 0; number /= 10)
+    buffer_[used_ + i] = static_cast<char>('0' + number % 10);
+  used_ += length;
 }
 
 void Formatter::append_era(char token, std::string_view run) {
@@ -118,7 +136,6 @@ void Formatter::append_era(char token, std::string_view run) {
 
 void Formatter::expand(std::string_view pattern, int depth, Context context) {
   if (depth > 1) return;  // an included pattern includes nothing further
-  const bool twelve_hour = uses_twelve_hour_clock(pattern);
   char previous_token = ' ';
 
   // Every slice below lies inside the pattern; taken without substr, which could throw.
@@ -154,7 +171,7 @@ void Formatter::expand(std::string_view pattern, int depth, Context context) {
     } else if (is_counted_token(token)) {
       std::size_t end = i + 1;
       while (end < pattern.size() && upper(pattern[end]) == token) ++end;
-      counted_run(token, slice(i, end - i), depth, context, twelve_hour, previous_token);
+      counted_run(token, slice(i, end - i), depth, context, pattern, previous_token);
       previous_token = token;
       i = end;
     } else {
@@ -165,7 +182,7 @@ void Formatter::expand(std::string_view pattern, int depth, Context context) {
 }
 
 void Formatter::counted_run(char token, std::string_view run, int depth, Context context,
-                            bool twelve_hour, char previous_token) {
+                            std::string_view pattern, char previous_token) {
   const std::size_t count = run.size();
   switch (token) {
     case ' ':
@@ -209,7 +226,8 @@ void Formatter::counted_run(char token, std::string_view run, int depth, Context
       break;
     case 'H': {
       unsigned hour = time_.hour;
-      if (twelve_hour) hour = hour % 12 == 0 ? 12 : hour % 12;
+      // The pattern's own markers decide, looked for only when it shows an hour.
+      if (uses_twelve_hour_clock(pattern)) hour = hour % 12 == 0 ? 12 : hour % 12;
       append_number(hour, count == 1 ? 1 : 2);
       break;
     }
