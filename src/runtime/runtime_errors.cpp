@@ -9,10 +9,12 @@ Exception* invalid_pointer_exception = nullptr;
 
 namespace {
 
+// Texts held in place: a table of pointers would cost the program a relocation for each at
+// every start, for a table that only a failure reads.
 struct RuntimeError {
   std::uint32_t code;
-  const char* class_name;
-  const char* message;
+  char class_name[17];
+  char message[33];
 };
 
 constexpr RuntimeError runtime_errors[] = {
