@@ -38,6 +38,7 @@ bool counts_characters(std::uint32_t code_page) {
   }
 }
 
+// Inline: it ends every page line, right after its line end.
 inline void send_pending(TextStream& stream) {
   if (stream.pending == 0) return;
   std::uint32_t written = 0;
