@@ -60,11 +60,8 @@ RecordReader::Status RecordReader::next(const std::uint8_t*& data, std::size_t& 
         size -= n;
         if (header_used_ < sizeof header_) break;
         if (finish_header() == Status::malformed) return Status::malformed;
-        if (part_ == Part::header) {  // no content and no padding: the record is whole
-          Status status = finish_content();
-          record = record_;
-          return status;
-        }
+        // No content and no padding: the record is whole.
+        if (part_ == Part::header) return finish_record(record);
         break;
       }
       case Part::content: {
@@ -76,11 +73,7 @@ RecordReader::Status RecordReader::next(const std::uint8_t*& data, std::size_t& 
         content_left_ -= n;
         if (content_left_ > 0) break;
         part_ = padding_left_ > 0 ? Part::padding : Part::header;
-        if (part_ == Part::header) {
-          Status status = finish_content();
-          record = record_;
-          return status;
-        }
+        if (part_ == Part::header) return finish_record(record);
         break;
       }
       case Part::padding: {
@@ -90,9 +83,7 @@ RecordReader::Status RecordReader::next(const std::uint8_t*& data, std::size_t& 
         padding_left_ -= n;
         if (padding_left_ > 0) break;
         part_ = Part::header;
-        Status status = finish_content();
-        record = record_;
-        return status;
+        return finish_record(record);
       }
     }
   }
@@ -122,14 +113,16 @@ void RecordReader::take_content_byte(std::uint8_t byte) {
   if (kept_used_ < sizeof kept_) kept_[kept_used_++] = byte;
 }
 
-RecordReader::Status RecordReader::finish_content() {
+RecordReader::Status RecordReader::finish_record(Record& record) {
+  Status status = Status::record;
   if (record_.type == static_cast<std::uint8_t>(RecordType::begin_request)) {
     record_.role = static_cast<std::uint16_t>(kept_[0] << 8 | kept_[1]);
     record_.flags = kept_[2];
   } else if (record_.type == static_cast<std::uint8_t>(RecordType::get_values)) {
-    if (!asked_values(kept_, kept_used_, record_.asked_values)) return Status::malformed;
+    if (!asked_values(kept_, kept_used_, record_.asked_values)) status = Status::malformed;
   }
-  return Status::record;
+  record = record_;
+  return status;
 }
 
 }  // namespace fastcgi

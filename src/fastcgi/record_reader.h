@@ -62,7 +62,8 @@ class RecordReader {
   enum class Part { header, content, padding };
 
   Status finish_header();
-  Status finish_content();
+  // The record is whole: reads its kept content and hands it over in `record`.
+  Status finish_record(Record& record);
   void take_content_byte(std::uint8_t byte);
 
   Part part_ = Part::header;
