@@ -35,10 +35,7 @@ server=$!
 wait_for_port "$port" "$server" "$work/error.log"
 url="http://127.0.0.1:$port/cgi-bin/cgiclock"
 
-headers=$(curl -s -D - -o "$work/page" "$url")
-[[ $headers == "HTTP/1.1 200 OK"* ]] || fail "status line: ${headers%%$'\r'*} ($(tail -3 "$work/error.log"))"
-grep -qi $'^content-type: text/html\r$' <<<"$headers" || fail "no Content-Type text/html: $headers"
-check_body "$work/page" "$C_DATE"
+check_page "$url" "$work" "$C_DATE" "$work/error.log"
 echo "page served with status 200 and text/html"
 
 check_any_request "$url" "$work" "$C_DATE"

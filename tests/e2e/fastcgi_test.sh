@@ -74,10 +74,7 @@ CONF
 esac
 wait_for_port "$port" "${pids[-1]}" "$work/error.log"
 
-headers=$(curl -s -D - -o "$work/page" "$url")
-[[ $headers == "HTTP/1.1 200 OK"* ]] || fail "status line: ${headers%%$'\r'*} ($(tail -3 "$work/error.log"))"
-grep -qi $'^content-type: text/html\r$' <<< "$headers" || fail "no Content-Type text/html: $headers"
-check_body "$work/page" "$C_DATE"
+check_page "$url" "$work" "$C_DATE" "$work/error.log"
 echo "$server_kind: page served over FastCGI with status 200 and text/html"
 
 check_any_request "$url" "$work" "$C_DATE"

@@ -74,6 +74,19 @@ check_body() {
     fail "body differs from the page: $(diff <(sed '14s/.*/DATE\r/' "$file") <(expected_body) | head -5)"
 }
 
+# check_page URL WORK DATE_FORM [SERVER_LOG]: the page at URL comes with status 200 and
+# Content-Type text/html, and its body is the page with a date line of the given form. The
+# server's log, if given, ends the message of a wrong status.
+check_page() {
+  local url=$1 work=$2 date_form=$3 log=${4:-}
+  local headers
+  headers=$(curl -s -D - -o "$work/page" "$url")
+  [[ $headers == "HTTP/1.1 200 OK"* ]] ||
+    fail "status line: ${headers%%$'\r'*}${log:+ ($(tail -3 "$log"))}"
+  grep -qi $'^content-type: text/html\r$' <<<"$headers" || fail "no Content-Type text/html: $headers"
+  check_body "$work/page" "$date_form"
+}
+
 # Dates under the C locale (mm/dd/yy) and under de_DE (dd.mm.yyyy); the time is left out at
 # midnight.
 C_DATE='^[0-9]{2}/[0-9]{2}/[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?$'

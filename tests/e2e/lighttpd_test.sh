@@ -20,10 +20,7 @@ wait_for_port "$port" "${servers[0]}" "$work/server.log"
 wait_for_port "$de_port" "${servers[1]}" "$work/server-de.log"
 url="http://127.0.0.1:$port/"
 
-headers=$(curl -s -D - -o "$work/page" "$url")
-[[ $headers == "HTTP/1.1 200 OK"* ]] || fail "status line: ${headers%%$'\r'*}"
-grep -qi $'^content-type: text/html\r$' <<<"$headers" || fail "no Content-Type text/html: $headers"
-check_body "$work/page" "$C_DATE"
+check_page "$url" "$work" "$C_DATE"
 echo "page served with status 200 and text/html"
 
 check_any_request "$url" "$work" "$C_DATE"
