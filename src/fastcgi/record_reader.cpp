@@ -10,41 +10,7 @@ namespace {
 constexpr std::uint8_t version_1 = 1;
 constexpr std::size_t begin_request_length = 8;
 
-bool kept_content(std::uint8_t type) {
-  return type == static_cast<std::uint8_t>(RecordType::begin_request) ||
-         type == static_cast<std::uint8_t>(RecordType::get_values);
-}
-
-// Name-value pairs: each length one byte below 128, else four bytes with the top bit set. False
-// when a length runs past the content.
-bool read_length(const std::uint8_t* pairs, std::size_t size, std::size_t& at,
-                 std::size_t& length) {
-  if (at >= size) return false;
-  if (pairs[at] < 0x80) {
-    length = pairs[at++];
-    return true;
-  }
-  if (size - at < 4) return false;
-  length = (std::size_t{pairs[at] & 0x7Fu} << 24) | (std::size_t{pairs[at + 1]} << 16) |
-           (std::size_t{pairs[at + 2]} << 8) | pairs[at + 3];
-  at += 4;
-  return true;
-}
-
-bool asked_values(const std::uint8_t* pairs, std::size_t size, std::uint8_t& asked) {
-  for (std::size_t at = 0; at < size;) {
-    std::size_t name_length = 0, value_length = 0;
-    if (!read_length(pairs, size, at, name_length) || !read_length(pairs, size, at, value_length) ||
-        name_length > size - at || value_length > size - at - name_length)
-      return false;
-    const std::string_view name(reinterpret_cast<const char*>(pairs + at), name_length);
-    if (name == "FCGI_MAX_CONNS") asked |= max_connections;
-    if (name == "FCGI_MAX_REQS") asked |= max_requests;
-    if (name == "FCGI_MPXS_CONNS") asked |= multiplexes_connections;
-    at += name_length + value_length;  // any other name is ignored, as the protocol asks
-  }
-  return true;
-}
+bool is(std::uint8_t type, RecordType known) { return type == static_cast<std::uint8_t>(known); }
 
 }  // namespace
 
@@ -66,8 +32,7 @@ RecordReader::Status RecordReader::next(const std::uint8_t*& data, std::size_t& 
       }
       case Part::content: {
         const std::size_t n = std::min(size, content_left_);
-        if (kept_content(record_.type))
-          for (std::size_t i = 0; i < n; ++i) take_content_byte(data[i]);
+        take_content(data, n);
         data += n;
         size -= n;
         content_left_ -= n;
@@ -98,28 +63,44 @@ RecordReader::Status RecordReader::finish_header() {
   record_.content_length = static_cast<std::uint16_t>(header_[4] << 8 | header_[5]);
   content_left_ = record_.content_length;
   padding_left_ = header_[6];
-  kept_used_ = 0;
+  begin_used_ = 0;
+  values_ = PairReader();
   if (header_[0] != version_1) return Status::malformed;
-  // What is kept must fit, and a request's beginning has exactly its fixed size.
-  if (kept_content(record_.type) && content_left_ > sizeof kept_) return Status::malformed;
-  if (record_.type == static_cast<std::uint8_t>(RecordType::begin_request) &&
+  // A request's beginning has exactly its fixed size.
+  if (is(record_.type, RecordType::begin_request) &&
       (content_left_ != begin_request_length || record_.request_id == 0))
     return Status::malformed;
   part_ = content_left_ > 0 ? Part::content : padding_left_ > 0 ? Part::padding : Part::header;
   return Status::need_more;
 }
 
-void RecordReader::take_content_byte(std::uint8_t byte) {
-  if (kept_used_ < sizeof kept_) kept_[kept_used_++] = byte;
+void RecordReader::take_content(const std::uint8_t* data, std::size_t size) {
+  if (is(record_.type, RecordType::begin_request)) {
+    std::memcpy(begin_body_ + begin_used_, data, size);  // the header said exactly 8 bytes
+    begin_used_ += size;
+  } else if (is(record_.type, RecordType::get_values)) {
+    while (size > 0) {
+      bool complete = false;
+      const std::size_t taken = values_.take(data, size, complete);
+      data += taken;
+      size -= taken;
+      if (!complete) continue;
+      const std::string_view name = values_.name();
+      if (name == "FCGI_MAX_CONNS") record_.asked_values |= max_connections;
+      if (name == "FCGI_MAX_REQS") record_.asked_values |= max_requests;
+      if (name == "FCGI_MPXS_CONNS") record_.asked_values |= multiplexes_connections;
+      // any other name is ignored, as the protocol asks
+    }
+  }
 }
 
 RecordReader::Status RecordReader::finish_record(Record& record) {
   Status status = Status::record;
-  if (record_.type == static_cast<std::uint8_t>(RecordType::begin_request)) {
-    record_.role = static_cast<std::uint16_t>(kept_[0] << 8 | kept_[1]);
-    record_.flags = kept_[2];
-  } else if (record_.type == static_cast<std::uint8_t>(RecordType::get_values)) {
-    if (!asked_values(kept_, kept_used_, record_.asked_values)) status = Status::malformed;
+  if (is(record_.type, RecordType::begin_request)) {
+    record_.role = static_cast<std::uint16_t>(begin_body_[0] << 8 | begin_body_[1]);
+    record_.flags = begin_body_[2];
+  } else if (is(record_.type, RecordType::get_values) && !values_.at_pair_start()) {
+    status = Status::malformed;  // a pair cut short by the record's end
   }
   record = record_;
   return status;

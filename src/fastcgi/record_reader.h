@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fastcgi/pair_reader.h"
+
 namespace fastcgi {
 
 enum class RecordType : std::uint8_t {
@@ -58,13 +60,16 @@ class RecordReader {
   // stops after each whole record.
   Status next(const std::uint8_t*& data, std::size_t& size, Record& record);
 
+  // Between records: nothing of a record has been given yet.
+  bool at_record_start() const { return part_ == Part::header && header_used_ == 0; }
+
  private:
   enum class Part { header, content, padding };
 
   Status finish_header();
   // The record is whole: reads its kept content and hands it over in `record`.
   Status finish_record(Record& record);
-  void take_content_byte(std::uint8_t byte);
+  void take_content(const std::uint8_t* data, std::size_t size);
 
   Part part_ = Part::header;
   std::uint8_t header_[8] = {};
@@ -72,10 +77,11 @@ class RecordReader {
   Record record_;
   std::size_t content_left_ = 0;
   std::size_t padding_left_ = 0;
-  // The content the reader keeps: a begin request's 8 bytes, or the name-value pairs of a values
-  // request, whose names are all a responder needs.
-  std::uint8_t kept_[256] = {};
-  std::size_t kept_used_ = 0;
+  // The content the reader keeps: a begin request's 8 bytes; the names a values request asks
+  // for, read as they arrive.
+  std::uint8_t begin_body_[8] = {};
+  std::size_t begin_used_ = 0;
+  PairReader values_;
 };
 
 }  // namespace fastcgi

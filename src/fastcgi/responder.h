@@ -8,7 +8,11 @@
 // and status 217, which needs the program's own stream under the page.
 #pragma once
 
-// Serves connections one at a time, each request with the page routine, until the process ends:
-// a failure inside a request ends the request with status 217 and the process with 217; a
-// connection that breaks or sends what is not FastCGI is closed, and the next one is served.
-[[noreturn]] void serve_fastcgi(void (*page_routine)());
+// Serves every connection the descriptor limit leaves room for (up to a ceiling), each request
+// with the page routine, none able to make the process wait for it: every socket is
+// non-blocking, each connection holds its own unsent answer, and one that stays idle, takes
+// too long to send a request or to read its answer is closed. A failure inside a request ends
+// the request with status 217 and the process with 217; a connection that breaks or sends what
+// is not FastCGI is closed and the others go on. Returns after a stop signal, once every
+// request already received is answered.
+void serve_fastcgi(void (*page_routine)());

@@ -54,14 +54,36 @@ std::uint32_t GetConsoleOutputCP();
 
 // Connections of a FastCGI responder, which a process manager starts with a listening socket
 // as its standard input. On Windows the program stays a CGI program: never a listener there.
+// Every socket is non-blocking: no call here waits for a client, except wait_for_events and,
+// up to its bound, wait_for_output.
 bool standard_input_listens();
-Handle accept_connection(Handle listener);  // -1 when none could be taken now
-// Waits until at least one of the handles has input (or its end, or an error) and marks those;
-// -1 when they cannot be waited for.
-int wait_for_input(const Handle* handles, bool* ready, int count);
-// Bytes read from a connection: > 0, 0 at its end, < 0 when it failed.
+// Makes the listener non-blocking, opens the event queue and turns SIGTERM, SIGINT and SIGHUP
+// into stop_requested(), seen at the next wait. False when any of it fails.
+bool start_serving(Handle listener);
+// How many connections the descriptor limit leaves room for.
+int connection_limit();
+constexpr Handle no_connection = -1;   // none is waiting (or another process took it)
+constexpr Handle out_of_handles = -2;  // the process or the system has no descriptor left
+Handle accept_connection(Handle listener);
+// Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
+// failed.
+constexpr long nothing_now = -2;
 long read_connection(Handle connection, void* buffer, std::uint32_t size);
+// Bytes sent, 0 when the connection takes none now; -1 when it failed.
+long send_connection(Handle connection, const void* data, std::uint32_t size);
 void close_connection(Handle connection);
+// The event queue: each handle watched for one kind of readiness, reported by its token.
+enum class Interest { accept, input, output };
+bool watch(Handle handle, std::uint32_t token, Interest interest);
+bool rewatch(Handle handle, std::uint32_t token, Interest interest);
+void unwatch(Handle handle);
+// Waits up to timeout_ms (-1: no bound) and fills tokens with the ready handles' tokens: their
+// count, 0 when the time ran out or a stop signal came, -1 when the queue failed.
+int wait_for_events(std::uint32_t* tokens, int capacity, int timeout_ms);
+bool stop_requested();
+// Waits up to timeout_ms until the connection takes output; false when it does not.
+bool wait_for_output(Handle connection, int timeout_ms);
+std::int64_t monotonic_milliseconds();
 
 void GetLocalTime(SystemTime* time);
 

@@ -34,7 +34,7 @@ void program_entry(void (*page_routine)(), Responder responder) {
   load_locale_format();
 
   if (responder != nullptr && os::standard_input_listens()) {
-    responder(page_routine);  // serves until the process ends
+    responder(page_routine);  // serves until it is told to stop
   } else {
     // The page routine has no caller frame: the caller walks of its failures end at it.
     os::call_as_outermost(page_routine);

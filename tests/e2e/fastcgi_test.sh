@@ -3,7 +3,8 @@
 # prepared by spawn-fcgi, lighttpd's mod_fastcgi starting it itself (bin-path), or Apache's
 # mod_fcgid. Status, content type and the whole body; requests of every kind; 10,000 requests
 # from 16 clients, none lost; clients that hang up mid-response; and, where the socket is
-# reachable, a client that sends malformed records without disturbing the others.
+# reachable, a client that sends malformed records without disturbing the others. Through nginx
+# with two workers, 64 and then 256 clients at once, more than any fixed number of connections.
 #   tests/e2e/fastcgi_test.sh nginx|lighttpd|apache PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +22,7 @@ socket=
 case $server_kind in
   nginx)
     # As scripts/serve --fastcgi serves it: spawn-fcgi prepares the socket, nginx passes to it.
-    LANG=C TZ=UTC "$here/../../scripts/fastcgi-server" "$work/cgiclock" --port "$port" \
+    LANG=C TZ=UTC "$here/../../scripts/fastcgi-server" "$work/cgiclock" --port "$port" --workers 2 \
       > "$work/error.log" 2>&1 &
     pids+=($!)
     url="http://127.0.0.1:$port/"
@@ -81,6 +82,10 @@ check_any_request "$url" "$work" "$C_DATE"
 echo "every request method, query, body and header gives the same page"
 
 check_many_requests "$url" "$work" "$C_DATE" 10000 16
+if [[ $server_kind == nginx ]]; then
+  check_many_requests "$url" "$work" "$C_DATE" 2000 64
+  check_many_requests "$url" "$work" "$C_DATE" 2560 256
+fi
 check_client_hang_up "$port" "${url#http://127.0.0.1:$port}" "$work" "$C_DATE"
 echo "clients that hang up mid-response leave the responder serving"
 

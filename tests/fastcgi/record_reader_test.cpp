@@ -97,6 +97,20 @@ TEST(RecordReader, ValuesAskedForByName) {
   ASSERT_EQ(read.records.size(), 1u);
   EXPECT_EQ(read.records[0].asked_values,
             fastcgi::max_connections | fastcgi::multiplexes_connections);
+  // A legal values request of any size: names it does not know, of any length, are passed over.
+  const std::string long_name(300, 'n');
+  const std::string large =
+      record(RecordType::get_values, 0,
+             std::string("\x80\x00\x01\x2C\x05", 5) + long_name + "value" +
+                 pair("FCGI_MAX_REQS", "") + std::string(200, '\0') + pair("FCGI_MPXS_CONNS", ""));
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, large.size()}) {
+    SCOPED_TRACE(chunk);
+    read = read_all(large, chunk);
+    ASSERT_FALSE(read.malformed);
+    ASSERT_EQ(read.records.size(), 1u);
+    EXPECT_EQ(read.records[0].asked_values,
+              fastcgi::max_requests | fastcgi::multiplexes_connections);
+  }
   // A record type the responder does not know is read, to be answered.
   read = read_all(record(static_cast<RecordType>(42), 0, "??"), 3);
   ASSERT_EQ(read.records.size(), 1u);
@@ -110,7 +124,7 @@ TEST(RecordReader, RecordsThatCloseTheConnection) {
         record(RecordType::begin_request, 1, std::string(7, '\0')),  // short
         record(RecordType::begin_request, 1, std::string(9, '\0')),  // long
         begin_request(0, fastcgi::role_responder, 0),                // the management id
-        record(RecordType::get_values, 0, std::string(300, 'x')),    // oversized
+        record(RecordType::get_values, 0, std::string(300, 'x')),    // pairs past its end
         record(RecordType::get_values, 0, pair("FCGI_MAX_REQS", "").substr(0, 5)),  // cut short
         record(RecordType::get_values, 0, four_byte_length)}) {  // a length past the end
     SCOPED_TRACE(testing::PrintToString(bytes));

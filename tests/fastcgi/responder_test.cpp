@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -63,10 +65,19 @@ struct Reply {
   bool closed = false;  // the responder closed the connection
 };
 
-// A responder process on a socket of its own, ended when the test ends.
+// How a responder process starts: its descriptor limit (0: the test's own) and descriptors
+// it holds besides its connections; how many processes share its socket.
+struct Start {
+  std::string mode = "";
+  rlim_t descriptor_limit = 0;
+  int other_descriptors = 0;
+  int processes = 1;
+};
+
+// Responder processes on a socket of their own, ended when the test ends.
 class Responder {
  public:
-  explicit Responder(const std::string& program, const std::string& mode = "") {
+  explicit Responder(const std::string& program, const Start& start = {}) {
     path_ =
         testing::TempDir() + "fcgi-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
     unlink(path_.c_str());
@@ -75,32 +86,43 @@ class Responder {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener, 16), 0);
+    EXPECT_EQ(listen(listener, 128), 0);
     int err[2];
     EXPECT_EQ(pipe(err), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      reset_signal_state();
-      dup2(listener, 0);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(err[1], 2);
-      for (int fd = 3; fd < 1024; ++fd) close(fd);
-      execl(program.c_str(), program.c_str(), mode.empty() ? nullptr : mode.c_str(), nullptr);
-      _exit(127);
+    for (int i = 0; i < start.processes; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        reset_signal_state();
+        dup2(listener, 0);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(err[1], 2);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        for (int i = 0; i < start.other_descriptors; ++i) open("/dev/null", O_RDONLY);
+        if (start.descriptor_limit > 0) {
+          const rlimit limit = {start.descriptor_limit, start.descriptor_limit};
+          setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        const char* mode = start.mode.empty() ? nullptr : start.mode.c_str();
+        execl(program.c_str(), program.c_str(), mode, nullptr);
+        _exit(127);
+      }
+      pids_.push_back(pid);
     }
     close(listener);
     close(err[1]);
     err_ = err[0];
   }
   ~Responder() {
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (!ended_) {
+      for (pid_t pid : pids_) kill(pid, SIGKILL);
+      for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
     }
     close(err_);
     unlink(path_.c_str());
   }
+
+  pid_t pid() const { return pids_[0]; }
 
   int connect_client() const {
     int client = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -111,51 +133,60 @@ class Responder {
     return client;
   }
 
-  // Records until the end of the request (or of the connection).
+  // Records until the end of the request (or of the connection). Reads no byte past them, so
+  // that answers to pipelined requests are read one after the other.
   static Reply read_reply(int client) {
     Reply reply;
-    std::string buffer;
     for (;;) {
-      while (buffer.size() >= 8) {
-        const std::size_t length =
-            static_cast<std::uint8_t>(buffer[4]) << 8 | static_cast<std::uint8_t>(buffer[5]);
-        const std::size_t padding = static_cast<std::uint8_t>(buffer[6]);
-        if (buffer.size() < 8 + length + padding) break;
-        const auto type = static_cast<std::uint8_t>(buffer[1]);
-        const std::string content = buffer.substr(8, length);
-        buffer.erase(0, 8 + length + padding);
-        if (type == stdout_stream) {
-          reply.output += content;
-        } else if (type == end_request) {
-          reply.status = static_cast<std::uint32_t>(static_cast<std::uint8_t>(content[0])) << 24 |
-                         static_cast<std::uint8_t>(content[1]) << 16 |
-                         static_cast<std::uint8_t>(content[2]) << 8 |
-                         static_cast<std::uint8_t>(content[3]);
-          reply.protocol_status = static_cast<std::uint8_t>(content[4]);
-          return reply;
-        } else {
-          reply.others.emplace_back(type, content);
-          if (type == get_values_result || type == unknown_type) return reply;
-        }
-      }
-      char chunk[4096];
-      ssize_t n = read(client, chunk, sizeof chunk);
-      if (n <= 0) {
+      std::string header, content;
+      if (!read_exactly(client, 8, header)) {
         reply.closed = true;
         return reply;
       }
-      buffer.append(chunk, static_cast<std::size_t>(n));
+      const std::size_t length =
+          static_cast<std::uint8_t>(header[4]) << 8 | static_cast<std::uint8_t>(header[5]);
+      const std::size_t padding = static_cast<std::uint8_t>(header[6]);
+      if (!read_exactly(client, length + padding, content)) {
+        reply.closed = true;
+        return reply;
+      }
+      content.resize(length);
+      const auto type = static_cast<std::uint8_t>(header[1]);
+      if (type == stdout_stream) {
+        reply.output += content;
+      } else if (type == end_request) {
+        reply.status = static_cast<std::uint32_t>(static_cast<std::uint8_t>(content[0])) << 24 |
+                       static_cast<std::uint8_t>(content[1]) << 16 |
+                       static_cast<std::uint8_t>(content[2]) << 8 |
+                       static_cast<std::uint8_t>(content[3]);
+        reply.protocol_status = static_cast<std::uint8_t>(content[4]);
+        return reply;
+      } else {
+        reply.others.emplace_back(type, content);
+        if (type == get_values_result || type == unknown_type) return reply;
+      }
     }
   }
 
+  static bool read_exactly(int client, std::size_t size, std::string& bytes) {
+    bytes.resize(size);
+    for (std::size_t got = 0; got < size;) {
+      const ssize_t n = read(client, bytes.data() + got, size - got);
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
   static void send(int client, const std::string& bytes) {
-    ASSERT_EQ(write(client, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
   }
 
   // The process's own end, and what it wrote on standard error.
   int wait_for_exit(std::string& err) {
     int status = 0;
-    waitpid(pid_, &status, 0);
+    waitpid(pids_[0], &status, 0);
     ended_ = true;
     char chunk[1024];
     for (ssize_t n; (n = read(err_, chunk, sizeof chunk)) > 0;) err.append(chunk, n);
@@ -165,7 +196,7 @@ class Responder {
  private:
   static inline int counter_ = 0;
   std::string path_;
-  pid_t pid_ = -1;
+  std::vector<pid_t> pids_;
   int err_ = -1;
   bool ended_ = false;
 };
@@ -203,14 +234,18 @@ TEST(FastcgiResponder, AnswersEveryRequestWithThePage) {
 }
 
 TEST(FastcgiResponder, AnswersManagementRecordsAndRefusesOtherRoles) {
-  Responder responder(CGICLOCK_BINARY);
+  // As many connections as the descriptor limit leaves room for, one request on each.
+  Responder responder(CGICLOCK_BINARY, {.descriptor_limit = 64});
   int client = responder.connect_client();
-  Responder::send(client, record(get_values, 0,
-                                 pair("FCGI_MAX_CONNS", "") + pair("FCGI_MAX_REQS", "") +
-                                     pair("FCGI_MPXS_CONNS", "")));
+  // A values request of over 256 bytes is as legal as a short one.
+  Responder::send(client,
+                  record(get_values, 0,
+                         pair("FCGI_MAX_CONNS", "") + pair("FCGI_MAX_REQS", "") +
+                             pair(std::string(100, 'x'), std::string(100, 'y')) +
+                             pair(std::string(100, 'z'), "") + pair("FCGI_MPXS_CONNS", "")));
   Reply values = Responder::read_reply(client);
   ASSERT_EQ(values.others.size(), 1u);
-  EXPECT_EQ(values.others[0].second, pair("FCGI_MAX_CONNS", "16") + pair("FCGI_MAX_REQS", "16") +
+  EXPECT_EQ(values.others[0].second, pair("FCGI_MAX_CONNS", "48") + pair("FCGI_MAX_REQS", "48") +
                                          pair("FCGI_MPXS_CONNS", "0"));
   Responder::send(client, record(42, 0, ""));
   Reply unknown = Responder::read_reply(client);
@@ -231,6 +266,21 @@ TEST(FastcgiResponder, AnswersManagementRecordsAndRefusesOtherRoles) {
   // The connection still serves.
   Responder::send(client, request(7, true));
   expect_page(Responder::read_reply(client).output);
+  // A second beginning of the request under way is ignored: one answer, one end. Another
+  // request's beginning is refused under its own number.
+  const std::string begin = record(begin_request, 8, std::string("\0\1\1\0\0\0\0\0", 8));
+  Responder::send(client, begin + begin);
+  Responder::send(client, record(begin_request, 9, std::string("\0\1\1\0\0\0\0\0", 8)));
+  Reply refused = Responder::read_reply(client);
+  EXPECT_EQ(refused.protocol_status, 1);  // FCGI_CANT_MPX_CONN
+  Responder::send(client, request(8, true).substr(begin.size()));
+  Reply once = Responder::read_reply(client);
+  expect_page(once.output);
+  EXPECT_EQ(once.protocol_status, 0);
+  Responder::send(client, record(get_values, 0, pair("FCGI_MPXS_CONNS", "")));
+  Reply next = Responder::read_reply(client);
+  EXPECT_EQ(next.status, 0xFFFFFFFFu) << "a second end of the request";
+  EXPECT_EQ(next.others.size(), 1u);
   close(client);
 }
 
@@ -266,11 +316,195 @@ TEST(FastcgiResponder, BadClientsDoNotEndTheProcess) {
   close(silent);
 }
 
+// A client that is accepted and answered: a request sent whole, the page read back.
+void expect_served(const Responder& responder) {
+  int client = responder.connect_client();
+  Responder::send(client, request(1, false));
+  Reply reply = Responder::read_reply(client);
+  expect_page(reply.output);
+  EXPECT_EQ(reply.status, 0u);
+  close(client);
+}
+
+// The connection was closed by the responder.
+bool closed_by_responder(int client) { return Responder::read_reply(client).closed; }
+
+// A connection the responder has taken: it answered a values request on it.
+int accepted_client(const Responder& responder) {
+  int client = responder.connect_client();
+  Responder::send(client, record(get_values, 0, pair("FCGI_MPXS_CONNS", "")));
+  EXPECT_EQ(Responder::read_reply(client).others.size(), 1u);
+  return client;
+}
+
+// The process's scheduling state: 'S' while it waits, 'R' while it runs.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+// Sleeping in its wait: seen many times in a row, which a process that spins never is.
+void expect_waiting(pid_t pid) {
+  int in_a_row = 0;
+  for (int look = 0; look < 2000 && in_a_row < 50; ++look) {
+    in_a_row = process_state(pid) == 'S' ? in_a_row + 1 : 0;
+    usleep(2000);
+  }
+  EXPECT_EQ(in_a_row, 50) << "the responder does not wait";
+}
+
+TEST(FastcgiResponder, IdleConnectionsPastTheTableMakeRoomForNewClients) {
+  // Room for 24 connections; 40 idle clients come, one at a time.
+  Responder responder(CGICLOCK_BINARY, {.descriptor_limit = 40});
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    idle.push_back(accepted_client(responder));
+    expect_served(responder);
+  }
+  // The least recently used made room; the newest still serve.
+  EXPECT_TRUE(closed_by_responder(idle.front()));
+  Responder::send(idle.back(), request(2, true));
+  expect_page(Responder::read_reply(idle.back()).output);
+  for (int client : idle) close(client);
+}
+
+TEST(FastcgiResponder, HalfSentRequestsHoldOnlyTheirOwnConnections) {
+  Responder responder(CGICLOCK_BINARY);
+  const std::string whole = request(5, true);
+  // Cut in a header, in the beginning's content, in the parameters, before the body's end.
+  const std::size_t cuts[] = {3, 12, 30, whole.size() - 8};
+  std::vector<int> halves;
+  for (std::size_t cut : cuts) {
+    halves.push_back(responder.connect_client());
+    Responder::send(halves.back(), whole.substr(0, cut));
+  }
+  for (int i = 0; i < 3; ++i) expect_served(responder);
+  for (std::size_t i = 0; i < halves.size(); ++i) {
+    SCOPED_TRACE(cuts[i]);
+    Responder::send(halves[i], whole.substr(cuts[i]));
+    expect_page(Responder::read_reply(halves[i]).output);
+    close(halves[i]);
+  }
+}
+
+TEST(FastcgiResponder, AClientThatNeverReadsHoldsOnlyItself) {
+  Responder responder(CGICLOCK_BINARY);
+  int greedy = accepted_client(responder);
+  // Requests pipelined until the connection takes no more, their answers never read.
+  const std::string one = request(3, true);
+  std::string rest;  // of a request the connection took only part of
+  int whole = 0;
+  fcntl(greedy, F_SETFL, fcntl(greedy, F_GETFL) | O_NONBLOCK);
+  while (whole < 100000) {
+    const ssize_t n = send(greedy, one.data(), one.size(), 0);
+    if (n < 0) break;
+    if (static_cast<std::size_t>(n) < one.size()) {
+      rest = one.substr(static_cast<std::size_t>(n));
+      break;
+    }
+    ++whole;
+  }
+  ASSERT_GT(whole, 100) << "the connection took too few requests to fill";
+  // Everybody else is served meanwhile.
+  for (int i = 0; i < 3; ++i) expect_served(responder);
+  // Every request sent whole has its answer, whole and in order.
+  fcntl(greedy, F_SETFL, fcntl(greedy, F_GETFL) & ~O_NONBLOCK);
+  for (int i = 0; i < whole; ++i) {
+    Reply reply = Responder::read_reply(greedy);
+    ASSERT_EQ(reply.status, 0u) << i;
+    expect_page(reply.output);
+  }
+  if (!rest.empty()) {
+    Responder::send(greedy, rest);
+    expect_page(Responder::read_reply(greedy).output);
+  }
+  close(greedy);
+}
+
+TEST(FastcgiResponder, OutOfDescriptorsItWaitsAndServesAgain) {
+  // 14 descriptors for connections, fewer than the table's 16: accepting runs out of them.
+  const Start start = {.descriptor_limit = 32, .other_descriptors = 14};
+  {
+    // Idle connections make room for a new one.
+    Responder responder(CGICLOCK_BINARY, start);
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(responder.connect_client());
+    expect_served(responder);
+    expect_waiting(responder.pid());
+    for (int client : idle) close(client);
+  }
+  {
+    // With every connection in the middle of a request, it stops accepting, without spinning,
+    // until one closes.
+    Responder responder(CGICLOCK_BINARY, start);
+    const std::string whole = request(6, false);
+    std::vector<int> busy;
+    for (int i = 0; i < 20; ++i) {
+      busy.push_back(responder.connect_client());
+      Responder::send(busy.back(), whole.substr(0, 20));
+    }
+    expect_waiting(responder.pid());
+    // Each answered in turn: the first ones at once, the others once earlier ones closed.
+    for (int client : busy) {
+      Responder::send(client, whole.substr(20));
+      expect_page(Responder::read_reply(client).output);
+      close(client);
+    }
+    expect_served(responder);
+  }
+}
+
+TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
+  Responder responder(CGICLOCK_BINARY);
+  int streaming = accepted_client(responder);
+  int idle = accepted_client(responder);
+  int half = accepted_client(responder);
+  std::string requests;
+  for (int i = 0; i < 50; ++i) requests += request(static_cast<std::uint16_t>(10 + i), true);
+  Responder::send(streaming, requests);
+  Responder::send(half, request(7, true).substr(0, 30));
+  kill(responder.pid(), SIGTERM);
+  for (int i = 0; i < 50; ++i) {
+    Reply reply = Responder::read_reply(streaming);
+    ASSERT_EQ(reply.status, 0u) << i;
+    expect_page(reply.output);
+  }
+  EXPECT_TRUE(closed_by_responder(streaming));
+  EXPECT_TRUE(closed_by_responder(idle));
+  // A request under way is finished, then its connection closed.
+  Responder::send(half, request(7, true).substr(30));
+  expect_page(Responder::read_reply(half).output);
+  EXPECT_TRUE(closed_by_responder(half));
+  std::string err;
+  EXPECT_EQ(responder.wait_for_exit(err), 0);
+  EXPECT_EQ(err, "");
+  for (int client : {streaming, idle, half}) close(client);
+}
+
+TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
+  Responder responder(CGICLOCK_BINARY, {.processes = 2});
+  std::vector<int> clients;
+  for (int i = 0; i < 16; ++i) clients.push_back(responder.connect_client());
+  for (int round = 0; round < 5; ++round) {
+    for (int client : clients) Responder::send(client, request(4, true));
+    for (int client : clients) {
+      Reply reply = Responder::read_reply(client);
+      ASSERT_EQ(reply.status, 0u);
+      expect_page(reply.output);
+    }
+  }
+  for (int client : clients) close(client);
+}
+
 TEST(FastcgiResponder, AFailureEndsTheRequestAndTheProcessWith217) {
   SKIP_WHEN_SANITIZED("the fault program's deliberate faults are the sanitizers' own findings");
   for (const char* mode : {"null-read", "convert-error", "out-of-memory"}) {
     SCOPED_TRACE(mode);
-    Responder responder(FAULT_PROGRAM, mode);
+    Responder responder(FAULT_PROGRAM, {.mode = mode});
     int client = responder.connect_client();
     Responder::send(client, request(4, true));
     Reply reply = Responder::read_reply(client);

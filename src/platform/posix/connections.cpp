@@ -1,7 +1,14 @@
 // The connections of a FastCGI responder: the listening socket it was started with as its
-// standard input, and the connections taken from it.
+// standard input, the connections taken from it, all non-blocking, and one epoll queue that
+// waits on them. The stop signals are blocked except while the queue waits, so a stop that
+// comes during a request is seen at the next wait, never lost between a check and the wait.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +16,17 @@
 #include "platform/platform.h"
 
 namespace os {
+namespace {
+
+constexpr int stop_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
+int event_queue = -1;
+volatile sig_atomic_t stop_signal = 0;
+sigset_t stop_signals;
+sigset_t waiting_mask;  // the mask while the queue waits: the stop signals let through
+
+void note_stop(int) { stop_signal = 1; }
+
+}  // namespace
 
 bool standard_input_listens() {
   int listening = 0;
@@ -16,34 +34,121 @@ bool standard_input_listens() {
   return getsockopt(0, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
 }
 
-Handle accept_connection(Handle listener) {
-  for (;;) {
-    int connection = accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection >= 0) return connection;
-    // A connection that went away before it was taken, or a signal: take the next one.
-    if (errno != EINTR && errno != ECONNABORTED) return -1;
-  }
+bool start_serving(Handle listener) {
+  const int fd = static_cast<int>(listener);
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  event_queue = epoll_create1(EPOLL_CLOEXEC);
+  if (event_queue < 0) return false;
+  sigemptyset(&stop_signals);
+  for (int signal : stop_signal_numbers) sigaddset(&stop_signals, signal);
+  if (sigprocmask(SIG_BLOCK, &stop_signals, &waiting_mask) != 0) return false;
+  for (int signal : stop_signal_numbers) sigdelset(&waiting_mask, signal);
+  struct sigaction stop = {};
+  stop.sa_handler = note_stop;
+  for (int signal : stop_signal_numbers) sigaction(signal, &stop, nullptr);
+  return true;
 }
 
-int wait_for_input(const Handle* handles, bool* ready, int count) {
-  pollfd waiting[32];
-  if (count < 0 || count > 32) return -1;
-  for (int i = 0; i < count; ++i) waiting[i] = {static_cast<int>(handles[i]), POLLIN, 0};
-  int n;
-  do {
-    n = poll(waiting, static_cast<nfds_t>(count), -1);
-  } while (n < 0 && errno == EINTR);
-  for (int i = 0; i < count && n > 0; ++i) ready[i] = waiting[i].revents != 0;
-  return n;
+int connection_limit() {
+  // The descriptors the process has besides its connections: the standard three, the queue,
+  // and what a failure report or the locale service may open.
+  constexpr rlim_t reserved = 16;
+  rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 30;
+  return limit.rlim_cur > reserved ? static_cast<int>(limit.rlim_cur - reserved) : 1;
+}
+
+Handle accept_connection(Handle listener) {
+  for (;;) {
+    const int connection =
+        accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection >= 0) return connection;
+    switch (errno) {
+      case EINTR:
+      case ECONNABORTED:  // gone before it was taken: the next one
+        continue;
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        return out_of_handles;
+      default:  // EAGAIN: another process took it, or none was there
+        return no_connection;
+    }
+  }
 }
 
 long read_connection(Handle connection, void* buffer, std::uint32_t size) {
   for (;;) {
-    ssize_t n = read(static_cast<int>(connection), buffer, size);
-    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+    const ssize_t n = read(static_cast<int>(connection), buffer, size);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return nothing_now;
+    if (errno != EINTR) return -1;
+  }
+}
+
+long send_connection(Handle connection, const void* data, std::uint32_t size) {
+  for (;;) {
+    const ssize_t n = send(static_cast<int>(connection), data, size, MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    if (errno != EINTR) return -1;
   }
 }
 
 void close_connection(Handle connection) { close(static_cast<int>(connection)); }
+
+namespace {
+bool control(int operation, Handle handle, std::uint32_t token, Interest interest) {
+  epoll_event event = {};
+  event.data.u32 = token;
+  event.events = interest == Interest::output ? EPOLLOUT : EPOLLIN;
+  // Many processes may wait on one listener: a new connection wakes one of them, not all.
+  if (interest == Interest::accept) event.events |= EPOLLEXCLUSIVE;
+  return epoll_ctl(event_queue, operation, static_cast<int>(handle), &event) == 0;
+}
+}  // namespace
+
+bool watch(Handle handle, std::uint32_t token, Interest interest) {
+  return control(EPOLL_CTL_ADD, handle, token, interest);
+}
+
+bool rewatch(Handle handle, std::uint32_t token, Interest interest) {
+  return control(EPOLL_CTL_MOD, handle, token, interest);
+}
+
+void unwatch(Handle handle) {
+  epoll_event unused = {};
+  epoll_ctl(event_queue, EPOLL_CTL_DEL, static_cast<int>(handle), &unused);
+}
+
+int wait_for_events(std::uint32_t* tokens, int capacity, int timeout_ms) {
+  epoll_event events[64];
+  if (capacity > 64) capacity = 64;
+  const int n = epoll_pwait(event_queue, events, capacity, timeout_ms, &waiting_mask);
+  if (n < 0) return errno == EINTR ? 0 : -1;
+  for (int i = 0; i < n; ++i) tokens[i] = events[i].data.u32;
+  return n;
+}
+
+bool stop_requested() { return stop_signal != 0; }
+
+bool wait_for_output(Handle connection, int timeout_ms) {
+  const std::int64_t end = monotonic_milliseconds() + timeout_ms;
+  for (std::int64_t left = timeout_ms; left > 0; left = end - monotonic_milliseconds()) {
+    pollfd waiting = {static_cast<int>(connection), POLLOUT, 0};
+    const int n = poll(&waiting, 1, static_cast<int>(left));
+    if (n > 0) return (waiting.revents & POLLOUT) != 0;
+    if (n < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+std::int64_t monotonic_milliseconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 }  // namespace os

@@ -4,9 +4,18 @@
 namespace os {
 
 bool standard_input_listens() { return false; }
-Handle accept_connection(Handle) { return -1; }
-int wait_for_input(const Handle*, bool*, int) { return -1; }
+bool start_serving(Handle) { return false; }
+int connection_limit() { return 0; }
+Handle accept_connection(Handle) { return no_connection; }
 long read_connection(Handle, void*, std::uint32_t) { return -1; }
+long send_connection(Handle, const void*, std::uint32_t) { return -1; }
 void close_connection(Handle) {}
+bool watch(Handle, std::uint32_t, Interest) { return false; }
+bool rewatch(Handle, std::uint32_t, Interest) { return false; }
+void unwatch(Handle) {}
+int wait_for_events(std::uint32_t*, int, int) { return -1; }
+bool stop_requested() { return false; }
+bool wait_for_output(Handle, int) { return false; }
+std::int64_t monotonic_milliseconds() { return 0; }
 
 }  // namespace os
