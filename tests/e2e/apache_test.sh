@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# cgiclock installed from its Debian package, behind Apache httpd's CGI module as
-# /cgi-bin/cgiclock, the way Debian's Apache serves /usr/lib/cgi-bin.
+# cgiclock installed by "cmake --install", behind Apache httpd's CGI module as
+# /cgi-bin/cgiclock, the way Debian's Apache serves /usr/lib/cgi-bin. (The Debian package has a
+# test of its own: tests/package/debian_package_test.sh.)
 #   tests/e2e/apache_test.sh BUILD_DIR
 set -euo pipefail
 here=$(dirname "$0")
@@ -11,10 +12,10 @@ chmod 755 "$work"  # Apache's children run as www-data
 server=
 trap '[[ -n $server ]] && kill "$server" 2>/dev/null && { wait "$server" 2>/dev/null || true; }; rm -rf "$work"' EXIT
 
-(cd "$build" && cpack -B "$work/package" > "$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
-dpkg-deb -x "$work"/package/cgiclock_*.deb "$work/root"
-[[ -x $work/root/usr/lib/cgi-bin/cgiclock ]] || fail "the package has no /usr/lib/cgi-bin/cgiclock"
-echo "the package installs /usr/lib/cgi-bin/cgiclock"
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1 ||
+  fail "cmake --install: $(cat "$work/install.log")"
+[[ -x $work/root/usr/lib/cgi-bin/cgiclock ]] || fail "cmake --install made no /usr/lib/cgi-bin/cgiclock"
+echo "cmake --install puts the program in /usr/lib/cgi-bin/cgiclock"
 
 port=$(free_port)
 apache_config "$work" "$port" cgi > "$work/apache.conf"

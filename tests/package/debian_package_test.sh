@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Debian package as Debian builds one, from a fresh clone of the repository: built by
+# dpkg-buildpackage, clean under lintian (pedantic tags included), the program in it the release
+# build (a hardened static PIE with its line tables); installed, Apache serves the page after
+# "a2enconf cgiclock"; the systemd units verify; the manual page renders without a warning; and a
+# purge leaves no file of the package behind. It installs and purges the package on this
+# machine, so it runs as root, alone.
+#   tests/package/debian_package_test.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+source "$repo/tests/e2e/lib.sh"
+work=$(mktemp -d)
+chmod 755 "$work"  # Apache's children run as www-data
+server=
+cleanup() {
+  [[ -n $server ]] && kill "$server" 2>/dev/null && { wait "$server" 2>/dev/null || true; }
+  dpkg -s cgiclock > /dev/null 2>&1 && apt-get purge -y -q cgiclock > /dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+dpkg -s cgiclock > /dev/null 2>&1 && fail "cgiclock is installed already: purge it first"
+
+# Every file in the places a package installs into or enables things in.
+file_list() {
+  find /etc /usr /var/lib /lib -xdev \( -path /var/lib/dpkg -o -path /var/lib/apt \) -prune \
+    -o -print 2> /dev/null | sort
+}
+
+git clone -q "$repo" "$work/source"
+(cd "$work/source" && dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1) ||
+  fail "dpkg-buildpackage: $(tail -30 "$work/build.log")"
+deb=$(echo "$work"/cgiclock_*.deb)
+[[ -f $deb ]] || fail "no package was built"
+echo "built $(basename "$deb") from a fresh clone"
+
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$work"/cgiclock_*.changes \
+  > "$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
+[[ ! -s $work/lintian.log ]] || fail "lintian: $(cat "$work/lintian.log")"
+echo "lintian, pedantic: nothing to report"
+
+dpkg-deb -x "$deb" "$work/contents"
+program=$work/contents/usr/lib/cgi-bin/cgiclock
+"$repo/tests/page/binary_properties.sh" "$program" 1 0 > "$work/binary.log" ||
+  fail "the packaged program: $(cat "$work/binary.log")"
+readelf -S "$program" | grep -q '\.debug_line' || fail "the packaged program has no line tables"
+report=$(strace -o /dev/null -e inject=write:error=EIO:when=3 "$program" || true)
+grep -q -E 'main,  line [0-9]+ of response\.cpp' <<< "$report" ||
+  fail "the packaged program's report names no page line: $report"
+echo "the packaged program is a hardened static PIE whose reports name their page lines"
+
+before=$(file_list)
+apt-get install -y -q "$deb" > "$work/install.log" 2>&1 || fail "install: $(cat "$work/install.log")"
+[[ -x /usr/lib/cgi-bin/cgiclock ]] || fail "no /usr/lib/cgi-bin/cgiclock"
+# Installed, not enabled.
+for unit in cgiclock.socket cgiclock.service; do
+  [[ -z $(find /etc/systemd -name "$unit") ]] || fail "$unit is enabled on installation"
+done
+echo "installed, its systemd units not enabled"
+
+# Apache, as Debian ships it (mpm_event, so mod_cgid), with the one command the package asks
+# for; run from a copy of its configuration on a port of the test's own.
+a2enconf -q cgiclock
+cp -a /etc/apache2 "$work/apache2"
+ln -sf ../mods-available/cgid.load ../mods-available/cgid.conf "$work/apache2/mods-enabled/"
+port=$(free_port)
+echo "Listen 127.0.0.1:$port" > "$work/apache2/ports.conf"
+mkdir -p "$work/apache-run" "$work/apache-log"
+env APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data APACHE_PID_FILE="$work/apache-run/pid" \
+  APACHE_RUN_DIR="$work/apache-run" APACHE_LOCK_DIR="$work/apache-run" \
+  APACHE_LOG_DIR="$work/apache-log" setsid apache2 -d "$work/apache2" -DFOREGROUND \
+  > "$work/apache-log/console" 2>&1 &
+server=$!
+wait_for_port "$port" "$server" "$work/apache-log/error.log"
+check_page "http://127.0.0.1:$port/cgi-bin/cgiclock" "$work" "$C_DATE" "$work/apache-log/error.log"
+kill "$server"
+wait "$server" 2>/dev/null || true
+server=
+echo "Apache serves the page after a2enconf cgiclock"
+
+systemd-analyze verify /lib/systemd/system/cgiclock.socket /lib/systemd/system/cgiclock.service \
+  > "$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+[[ ! -s $work/verify.log ]] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+echo "systemd-analyze verify accepts the socket and the service"
+
+MANWIDTH=80 man --warnings -l /usr/share/man/man8/cgiclock.8.gz > /dev/null 2> "$work/man.log" ||
+  fail "man: $(cat "$work/man.log")"
+[[ ! -s $work/man.log ]] || fail "man --warnings: $(cat "$work/man.log")"
+echo "the manual page renders without warnings"
+
+apt-get purge -y -q cgiclock > "$work/purge.log" 2>&1 || fail "purge: $(cat "$work/purge.log")"
+left=$(diff <(echo "$before") <(file_list) || true)
+[[ -z $left ]] || fail "the purge left files behind, or took others: $left"
+echo "a purge leaves nothing of the package behind"
+echo "1 passed, 0 failed"
