@@ -34,9 +34,10 @@ deb=$(echo "$work"/cgiclock_*.deb)
 [[ -f $deb ]] || fail "no package was built"
 echo "built $(basename "$deb") from a fresh clone"
 
+# Its own line on running as root aside, lintian must have nothing to say.
 lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$work"/cgiclock_*.changes \
-  > "$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"
-[[ ! -s $work/lintian.log ]] || fail "lintian: $(cat "$work/lintian.log")"
+  2>&1 | grep -v 'running with root privileges is not recommended' > "$work/lintian.log" || true
+[[ ${PIPESTATUS[0]} -eq 0 && ! -s $work/lintian.log ]] || fail "lintian: $(cat "$work/lintian.log")"
 echo "lintian, pedantic: nothing to report"
 
 dpkg-deb -x "$deb" "$work/contents"
