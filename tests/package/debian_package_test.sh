@@ -61,7 +61,7 @@ echo "installed, its systemd units not enabled"
 
 # Apache, as Debian ships it (mpm_event, so mod_cgid), with the one command the package asks
 # for; run from a copy of its configuration on a port of the test's own.
-a2enconf -q cgiclock
+a2enconf -q cgiclock > /dev/null
 cp -a /etc/apache2 "$work/apache2"
 ln -sf ../mods-available/cgid.load ../mods-available/cgid.conf "$work/apache2/mods-enabled/"
 port=$(free_port)
