@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
@@ -12,16 +11,16 @@ namespace {
 using fastcgi::Connection;
 using fastcgi::ConnectionTable;
 
-// The table is large: on the heap, as the responder's own is in static storage.
-std::unique_ptr<ConnectionTable> table_of(int capacity) {
-  auto table = std::make_unique<ConnectionTable>();
-  table->set_capacity(capacity);
-  return table;
-}
+// Each test's table lives as long as the process, as the responder's own does: its slabs are
+// kept, never given back.
+#define STATIC_TABLE(name, capacity)   \
+  static ConnectionTable name##_table; \
+  name##_table.set_capacity(capacity); \
+  ConnectionTable* name = &name##_table
 
 TEST(ConnectionTable, OpensUpToItsCapacityAcrossSlabsAndReusesFreedSlots) {
   const int capacity = ConnectionTable::slab_size * 2 + 5;
-  auto table = table_of(capacity);
+  STATIC_TABLE(table, capacity);
   std::vector<Connection*> open;
   for (int i = 0; i < capacity; ++i) {
     Connection* connection = table->open(100 + i, i);
@@ -45,7 +44,7 @@ TEST(ConnectionTable, OpensUpToItsCapacityAcrossSlabsAndReusesFreedSlots) {
 }
 
 TEST(ConnectionTable, KeepsConnectionsInTheOrderTheyLastMovedOn) {
-  auto table = table_of(8);
+  STATIC_TABLE(table, 8);
   Connection* a = table->open(1, 10);
   Connection* b = table->open(2, 20);
   Connection* c = table->open(3, 30);
@@ -61,7 +60,7 @@ TEST(ConnectionTable, KeepsConnectionsInTheOrderTheyLastMovedOn) {
 }
 
 TEST(ConnectionTable, TheLeastRecentlyUsedIdleConnectionMakesRoom) {
-  auto table = table_of(4);
+  STATIC_TABLE(table, 4);
   Connection* busy = table->open(1, 1);
   Connection* sending = table->open(2, 2);
   Connection* idle = table->open(3, 3);
