@@ -66,8 +66,9 @@ cp -a /etc/apache2 "$work/apache2"
 ln -sf ../mods-available/cgid.load ../mods-available/cgid.conf "$work/apache2/mods-enabled/"
 port=$(free_port)
 echo "Listen 127.0.0.1:$port" > "$work/apache2/ports.conf"
-mkdir -p "$work/apache-run" "$work/apache-log"
-chown www-data "$work/apache-run"  # the CGI daemon makes its socket there as www-data
+# Debian's apache2ctl makes the CGI daemon's socket directory; apache2 alone does not.
+mkdir -p "$work/apache-run/socks" "$work/apache-log"
+chown www-data "$work/apache-run/socks"
 env APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data APACHE_PID_FILE="$work/apache-run/pid" \
   APACHE_RUN_DIR="$work/apache-run" APACHE_LOCK_DIR="$work/apache-run" \
   APACHE_LOG_DIR="$work/apache-log" setsid apache2 -d "$work/apache2" -DFOREGROUND \
