@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <time.h>
 
+#include "page_text.h"
+
 int main(void) {
   setlocale(LC_ALL, "");
   time_t now = time(NULL);
@@ -11,22 +13,7 @@ int main(void) {
   localtime_r(&now, &local);
   char date[256];
   strftime(date, sizeof date, "%x %H:%M:%S", &local);
-  fputs("content-type: text/html\r\n"
-        "\r\n"
-        "<html>\r\n"
-        "<head>\r\n"
-        "<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type\">\r\n"
-        "<meta http-equiv=\"refresh\" content=\"5\">\r\n"
-        "<title>HTML CGI Demo2</title>\r\n"
-        "</head>\r\n"
-        "<body>\r\n"
-        "**********************************************************************************\r\n"
-        " <h1>Welcome to OpenSSL & Velnor4 CGI scripts</h1>\r\n"
-        "**********************************************************************************\r\n"
-        "<br>\r\n"
-        "Hello, CGI Velnor world!\r\n"
-        "<br>\r\n",
-        stdout);
-  printf("%s\r\n</body>\r\n</html>\r\n", date);
+  fputs(PAGE_BEFORE_DATE, stdout);
+  printf(PAGE_FROM_DATE, date);
   return ferror(stdout) || fflush(stdout) != 0 ? 1 : 0;
 }
