@@ -11,6 +11,7 @@ namespace {
 struct Outcome {
   std::vector<fastcgi::Record> records;
   bool malformed = false;
+  bool head_request = false;  // what the parameters said of the method, at the end
 };
 
 Outcome read(const std::uint8_t* data, std::size_t size, const std::uint8_t* chunks,
@@ -40,6 +41,7 @@ Outcome read(const std::uint8_t* data, std::size_t size, const std::uint8_t* chu
     data += chunk;
     size -= chunk;
   }
+  outcome.head_request = reader.head_request();
   return outcome;
 }
 
@@ -60,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t stream_size = size - 1 - chunk_count;
   const Outcome whole = read(stream, stream_size, nullptr, 0);
   const Outcome split = read(stream, stream_size, chunks, chunk_count);
-  if (whole.malformed != split.malformed || whole.records.size() != split.records.size())
+  if (whole.malformed != split.malformed || whole.records.size() != split.records.size() ||
+      (!whole.malformed && whole.head_request != split.head_request))
     std::abort();
   for (std::size_t i = 0; i < whole.records.size(); ++i)
     if (!same(whole.records[i], split.records[i])) std::abort();

@@ -91,6 +91,14 @@ void RecordReader::take_content(const std::uint8_t* data, std::size_t size) {
       if (name == "FCGI_MPXS_CONNS") record_.asked_values |= multiplexes_connections;
       // any other name is ignored, as the protocol asks
     }
+  } else if (is(record_.type, RecordType::params) && record_.request_id == begun_id_) {
+    while (size > 0) {
+      bool complete = false;
+      const std::size_t taken = params_.take(data, size, complete);
+      data += taken;
+      size -= taken;
+      if (complete && params_.name() == "REQUEST_METHOD") head_request_ = params_.value() == "HEAD";
+    }
   }
 }
 
@@ -99,6 +107,9 @@ RecordReader::Status RecordReader::finish_record(Record& record) {
   if (is(record_.type, RecordType::begin_request)) {
     record_.role = static_cast<std::uint16_t>(begin_body_[0] << 8 | begin_body_[1]);
     record_.flags = begin_body_[2];
+    params_ = PairReader();
+    begun_id_ = record_.request_id;
+    head_request_ = false;
   } else if (is(record_.type, RecordType::get_values) && !values_.at_pair_start()) {
     status = Status::malformed;  // a pair cut short by the record's end
   }

@@ -1,8 +1,8 @@
 // The FastCGI records a web server sends, read from a connection whose bytes arrive in pieces of
 // any size. Every length is checked against what the header declared before anything is read on;
 // a partial record is kept across reads in a small state machine; nothing is allocated. The
-// content of the streams the responder ignores (the parameters, the request body, data) is
-// skipped as it arrives, so no record needs more room than its fixed-size parts.
+// content of the streams the responder ignores (the request body, data, every parameter but the
+// method) is skipped as it arrives, so no record needs more room than its fixed-size parts.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +60,10 @@ class RecordReader {
   // stops after each whole record.
   Status next(const std::uint8_t*& data, std::size_t& size, Record& record);
 
+  // The request begun last asked for the header block alone: its parameters, as far as they
+  // have come, name the method HEAD.
+  bool head_request() const { return head_request_; }
+
   // Between records: nothing of a record has been given yet.
   bool at_record_start() const { return part_ == Part::header && header_used_ == 0; }
 
@@ -82,6 +86,11 @@ class RecordReader {
   std::uint8_t begin_body_[8] = {};
   std::size_t begin_used_ = 0;
   PairReader values_;
+  // The parameters of the request begun last, a stream of pairs across records: only
+  // REQUEST_METHOD is looked at.
+  PairReader params_;
+  std::uint16_t begun_id_ = 0;
+  bool head_request_ = false;
 };
 
 }  // namespace fastcgi

@@ -6,6 +6,7 @@
 
 #include "fastcgi/connection_table.h"
 #include "platform/platform.h"
+#include "runtime/cgi_request.h"
 #include "runtime/process_exit.h"
 #include "runtime/text_stream.h"
 
@@ -172,8 +173,10 @@ bool handle_record(Connection& connection, const Record& record) {
     connection.in_request = false;
     connection.close_when_sent = !connection.keep_connection;
   } else if (type == RecordType::stdin_stream && record.content_length == 0) {
-    // The request is whole: its parameters and body are read and ignored.
+    // The request is whole: its body and every parameter but the method are read and ignored.
+    head_request = connection.reader.head_request();
     answer(connection);
+    head_request = false;
     connection.in_request = false;
     connection.close_when_sent = !connection.keep_connection;
   }

@@ -2,6 +2,7 @@
 
 #include "datetime/clock.h"
 #include "datetime/format_date_time.h"
+#include "runtime/cgi_request.h"
 #include "runtime/check_io.h"
 #include "runtime/raise.h"
 #include "runtime/text_stream.h"
@@ -35,6 +36,7 @@ void write_response() {
 
   PAGE_LINE("content-type: text/html");
   PAGE_LINE("");
+  if (head_request) return;  // the header block alone, as a HEAD request asks
   PAGE_LINE("<html>");
   PAGE_LINE("<head>");
   PAGE_LINE("<meta content=\"text/html; charset=utf-8\" http-equiv=\"Content-Type\">");

@@ -16,6 +16,9 @@ constexpr std::int32_t STD_INPUT_HANDLE = -10;
 constexpr std::int32_t STD_OUTPUT_HANDLE = -11;
 constexpr std::int32_t STD_ERROR_HANDLE = -12;
 
+// What a read without waiting, or with a bound, returns when no byte came.
+constexpr long nothing_now = -2;
+
 // The platform's local-time record, field for field.
 struct SystemTime {
   std::uint16_t year = 0;
@@ -51,6 +54,13 @@ Handle GetStdHandle(std::int32_t which);
 bool WriteFile(Handle handle, const void* data, std::uint32_t count, std::uint32_t* written);
 bool GetConsoleMode(Handle handle, std::uint32_t* mode);
 std::uint32_t GetConsoleOutputCP();
+// The variable's length when it fits the buffer with its NUL, else the size it needs; 0 when it
+// is not set.
+std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size);
+
+// Bytes read from an input handle, waiting at most timeout_ms for the first: > 0; 0 at its end;
+// nothing_now when none came in time; -1 when it failed.
+long read_input(Handle handle, void* buffer, std::uint32_t size, int timeout_ms);
 
 // Connections of a FastCGI responder, which a process manager starts with a listening socket
 // as its standard input. On Windows the program stays a CGI program: never a listener there.
@@ -67,7 +77,6 @@ constexpr Handle out_of_handles = -2;  // the process or the system has no descr
 Handle accept_connection(Handle listener);
 // Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
 // failed.
-constexpr long nothing_now = -2;
 long read_connection(Handle connection, void* buffer, std::uint32_t size);
 // Bytes sent, 0 when the connection takes none now; -1 when it failed.
 long send_connection(Handle connection, const void* data, std::uint32_t size);
@@ -83,9 +92,10 @@ int wait_for_events(std::uint32_t* tokens, int capacity, int timeout_ms);
 bool stop_requested();
 // Waits up to timeout_ms until the connection takes output; false when it does not.
 bool wait_for_output(Handle connection, int timeout_ms);
-std::int64_t monotonic_milliseconds();
 
 void GetLocalTime(SystemTime* time);
+// A clock for bounds on waiting: milliseconds from an arbitrary start, never going back.
+std::int64_t monotonic_milliseconds();
 
 // Where a stand-in's C library call runs out of memory, it calls the program's new handler
 // (std::get_new_handler), as a failed allocation does.

@@ -1,6 +1,7 @@
 #include "runtime/process_exit.h"
 
 #include "platform/platform.h"
+#include "runtime/cgi_request.h"
 #include "runtime/fatal_error.h"
 #include "runtime/report.h"
 #include "runtime/text_stream.h"
@@ -22,6 +23,7 @@ void exit_sequence() {
   }
   if (fatal_address != nullptr) report_fatal_error();
   flush_standard_streams();  // a failure here leaves the status as it is
+  discard_request_body();    // so that the server's connection is not reset under the page
   os::SetUnhandledExceptionFilter(nullptr);
   os::ExitProcess(static_cast<std::uint32_t>(exit_code));
 }

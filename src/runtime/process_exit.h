@@ -9,6 +9,6 @@ extern std::int32_t exit_code;
 extern void (*exit_finalisation)();
 
 // Sets the exit status and runs the exit sequence: the runtime-error report if one is recorded,
-// the flush of the standard streams (never closed), and the exit.
+// the flush of the standard streams (never closed), a CGI request's unread body, and the exit.
 [[noreturn]] void end_process(std::int32_t status);
 [[noreturn]] void exit_sequence();

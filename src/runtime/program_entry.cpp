@@ -5,6 +5,7 @@
 #include "datetime/load_locale_format.h"
 #include "platform/platform.h"
 #include "runtime/backtrace_line.h"
+#include "runtime/cgi_request.h"
 #include "runtime/fatal_error.h"
 #include "runtime/fault_filter.h"
 #include "runtime/process_exit.h"
@@ -34,8 +35,10 @@ void program_entry(void (*page_routine)(), Responder responder) {
   load_locale_format();
 
   if (responder != nullptr && os::standard_input_listens()) {
-    responder(page_routine);  // serves until it is told to stop
+    request_body_unread = false;  // standard input is the listener
+    responder(page_routine);      // serves until it is told to stop
   } else {
+    read_request_method();
     // The page routine has no caller frame: the caller walks of its failures end at it.
     os::call_as_outermost(page_routine);
   }

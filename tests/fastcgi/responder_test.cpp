@@ -25,7 +25,7 @@ enum Type : std::uint8_t {
   begin_request = 1,
   abort_request = 2,
   end_request = 3,
-  params = 4,
+  params_type = 4,
   stdin_stream = 5,
   stdout_stream = 6,
   get_values = 9,
@@ -52,8 +52,8 @@ std::string request(std::uint16_t id, bool keep_connection, std::uint16_t role =
                              0,
                              0};
   return record(begin_request, id, begin) +
-         record(params, id, pair("REQUEST_METHOD", "GET") + pair("QUERY_STRING", "a=1")) +
-         record(params, id, "") + record(stdin_stream, id, "ignored") +
+         record(params_type, id, pair("REQUEST_METHOD", "GET") + pair("QUERY_STRING", "a=1")) +
+         record(params_type, id, "") + record(stdin_stream, id, "ignored") +
          record(stdin_stream, id, "");
 }
 
@@ -230,6 +230,28 @@ TEST(FastcgiResponder, AnswersEveryRequestWithThePage) {
   Responder::send(client, request(9, false));
   expect_page(Responder::read_reply(client).output);
   EXPECT_TRUE(Responder::read_reply(client).closed);
+  close(client);
+}
+
+TEST(FastcgiResponder, AHeadRequestGetsTheHeaderBlockAlone) {
+  Responder responder(CGICLOCK_BINARY);
+  int client = responder.connect_client();
+  const std::string begin = record(begin_request, 1, std::string("\0\1\1\0\0\0\0\0", 8));
+  const std::string params =
+      pair("QUERY_STRING", "") + pair("REQUEST_METHOD", "HEAD") + pair("HTTP_HOST", "x");
+  // The parameters' stream split between two records at every point.
+  for (std::size_t cut = 0; cut <= params.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Responder::send(client, begin + record(params_type, 1, params.substr(0, cut)) +
+                                record(params_type, 1, params.substr(cut)) +
+                                record(params_type, 1, "") + record(stdin_stream, 1, ""));
+    Reply reply = Responder::read_reply(client);
+    EXPECT_EQ(reply.output, "content-type: text/html\r\n\r\n");
+    EXPECT_EQ(reply.status, 0u);
+  }
+  // The next request, a GET, gets the page.
+  Responder::send(client, request(2, true));
+  expect_page(Responder::read_reply(client).output);
   close(client);
 }
 

@@ -1,10 +1,13 @@
 // The program as a whole process, as a web server runs it.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,9 +69,103 @@ TEST(CgiclockProcess, RequestDataChangesNothing) {
   for (const char* variable : {"REQUEST_METHOD=POST", "QUERY_STRING=a=1&b=%00", "CONTENT_LENGTH=5",
                                "HTTP_ACCEPT_LANGUAGE=ja"})
     request.environment.push_back(variable);
+  request.input = "a=1&b";
   ProcessResult with_request = run_process({twin, "--help", "x=1"}, request);
   EXPECT_EQ(with_request.out, plain.out);
   EXPECT_EQ(with_request.exit_status, 0);
+}
+
+TEST(CgiclockProcess, EveryMethodButHeadGetsThePage) {
+  for (const char* method : {"GET", "POST", "PUT", "PATCH", "DELETE", "OPTIONS", "head", "HEADX"}) {
+    SCOPED_TRACE(method);
+    ProcessResult result = run_process({program}, {{std::string("REQUEST_METHOD=") + method}});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.out.ends_with("</html>\r\n")) << result.out;
+  }
+  ProcessResult head = run_process({program}, {{"REQUEST_METHOD=HEAD"}});
+  EXPECT_EQ(head.exit_status, 0);
+  EXPECT_EQ(head.err, "");
+  EXPECT_EQ(head.out, "content-type: text/html\r\n\r\n");
+}
+
+// RFC 3875: the body is CONTENT_LENGTH bytes of standard input, and no more may be read.
+TEST(CgiclockProcess, TheBodyIsReadUpToItsLengthAndNoFurther) {
+  struct Case {
+    const char* content_length;  // null: not set
+    const char* input;
+    const char* left;
+  };
+  for (Case c : {Case{"3", "abcdefghij", "defghij"}, Case{"10", "abcdefghij", ""},
+                 Case{"100", "abc", ""},  // the body ends early: its end is the end
+                 Case{"0", "abc", "abc"}, Case{nullptr, "abc", "abc"}, Case{"-3", "abc", "abc"},
+                 Case{"3x", "abc", "abc"}, Case{"", "abc", "abc"},
+                 Case{"99999999999999999999999", "abc", "abc"}}) {
+    SCOPED_TRACE(c.content_length ? c.content_length : "(unset)");
+    ProcessOptions options;
+    if (c.content_length != nullptr)
+      options.environment.push_back(std::string("CONTENT_LENGTH=") + c.content_length);
+    options.input = c.input;
+    ProcessResult result = run_process({program}, options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.out.ends_with("</html>\r\n"));
+    EXPECT_EQ(result.input_left, c.left);
+  }
+}
+
+// The program's standard input and output one socket, as Apache's mod_cgid gives them: a body
+// left unread would reset the socket, and the page with it. After a failure too.
+TEST(CgiclockProcess, OnASocketTheBodyIsReadSoThePageArrivesWhole) {
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{program},
+        std::vector<std::string>{FAULT_PROGRAM, "convert-error"}}) {
+    SCOPED_TRACE(command[0]);
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+    const std::string body(12 * 1024, 'b');
+    const std::string length = "CONTENT_LENGTH=" + std::to_string(body.size());
+    const pid_t child = fork();
+    if (child == 0) {
+      reset_signal_state();
+      dup2(sockets[1], 0);
+      dup2(sockets[1], 1);
+      close(sockets[0]);
+      close(sockets[1]);
+      std::vector<char*> args;
+      for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      char* env[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>(length.c_str()), nullptr};
+      execve(args[0], args.data(), env);
+      _exit(127);
+    }
+    close(sockets[1]);
+    ASSERT_EQ(send(sockets[0], body.data(), body.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(body.size()));
+    shutdown(sockets[0], SHUT_WR);
+    std::string out;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(sockets[0], chunk, sizeof chunk)) > 0) out.append(chunk, n);
+    EXPECT_EQ(n, 0) << "the connection was reset: " << std::strerror(errno);
+    close(sockets[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (command.size() == 1) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(out.ends_with("</html>\r\n")) << out;
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 217);
+      EXPECT_TRUE(out.ends_with("\r\n\r\n")) << out;
+    }
+  }
+}
+
+// A body announced and never sent holds the process for its bound (ten seconds), no longer.
+TEST(CgiclockProcess, ABodyThatNeverComesDoesNotHoldTheProcess) {
+  ProcessOptions options = {{"CONTENT_LENGTH=100"}};
+  options.input_left_open = true;
+  ProcessResult result = run_process({program}, options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(result.out.ends_with("</html>\r\n"));
 }
 
 // The source line of each page line's statement, in page order.

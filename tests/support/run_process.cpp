@@ -43,8 +43,8 @@ void reset_signal_state() {
 }
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) std::abort();
+  int out_pipe[2], err_pipe[2], in_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) std::abort();
 
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TZ=UTC"};
   // A sanitized build's children keep the sanitizers' settings.
@@ -69,6 +69,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
     reset_signal_state();
     if (options.hang_up_before_write > 0) trace_this_child();
     if (options.in_child != nullptr) options.in_child();
+    dup2(in_pipe[0], 0);
     dup2(err_pipe[1], 2);
     switch (options.stdout_kind) {
       case ProcessOptions::Stdout::pipe:
@@ -81,12 +82,17 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
         dup2(open("/dev/full", O_WRONLY), 1);
         break;
     }
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]})
+      close(fd);
     execvpe(args[0], args.data(), env.data());
     _exit(127);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (!options.input.empty() && write(in_pipe[1], options.input.data(), options.input.size()) !=
+                                    static_cast<ssize_t>(options.input.size()))
+    std::abort();
+  if (!options.input_left_open) close(in_pipe[1]);
   ProcessResult result;
   int reader = out_pipe[0];
   if (options.hang_up_before_write > 0) {
@@ -99,5 +105,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   waitpid(child, &status, 0);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (options.input_left_open) close(in_pipe[1]);
+  fcntl(in_pipe[0], F_SETFL, O_NONBLOCK);
+  char left[4096];
+  for (ssize_t n; (n = read(in_pipe[0], left, sizeof left)) > 0;)
+    result.input_left.append(left, static_cast<std::size_t>(n));
+  close(in_pipe[0]);
   return result;
 }

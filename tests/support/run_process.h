@@ -8,8 +8,9 @@
 struct ProcessResult {
   std::string out;
   std::string err;
-  int exit_status = -1;  // -1 unless it exited
-  int signal = 0;        // the signal that ended it, if one did
+  int exit_status = -1;    // -1 unless it exited
+  int signal = 0;          // the signal that ended it, if one did
+  std::string input_left;  // what the program left unread of its standard input
 };
 
 struct ProcessOptions {
@@ -20,6 +21,10 @@ struct ProcessOptions {
   int hang_up_before_write = 0;
   // Runs in the child just before the exec: a restriction for the program to run under.
   void (*in_child)() = nullptr;
+  // Standard input: a pipe holding these bytes (at most a pipe's buffer), then its end, unless
+  // it is left open with nothing more to come.
+  std::string input = "";
+  bool input_left_open = false;
 };
 
 // For a child about to exec: no blocked or ignored signals, which would survive the exec.

@@ -23,4 +23,10 @@ void GetLocalTime(SystemTime* now) {
   now->milliseconds = static_cast<std::uint16_t>(clock.tv_nsec / 1'000'000);
 }
 
+std::int64_t monotonic_milliseconds() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
 }  // namespace os

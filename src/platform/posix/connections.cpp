@@ -8,7 +8,6 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,12 +142,6 @@ bool wait_for_output(Handle connection, int timeout_ms) {
     if (n < 0 && errno != EINTR) return false;
   }
   return false;
-}
-
-std::int64_t monotonic_milliseconds() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace os

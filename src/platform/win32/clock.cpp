@@ -12,4 +12,6 @@ void GetLocalTime(SystemTime* now) {
           local.wHour, local.wMinute, local.wSecond,    local.wMilliseconds};
 }
 
+std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(::GetTickCount64()); }
+
 }  // namespace os

@@ -16,6 +16,5 @@ void unwatch(Handle) {}
 int wait_for_events(std::uint32_t*, int, int) { return -1; }
 bool stop_requested() { return false; }
 bool wait_for_output(Handle, int) { return false; }
-std::int64_t monotonic_milliseconds() { return 0; }
 
 }  // namespace os

@@ -14,6 +14,10 @@ void prepare_process() {
   ::SetThreadStackGuarantee(&guarantee);
 }
 
+std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
+  return ::GetEnvironmentVariableA(name, buffer, size);
+}
+
 void ExitProcess(std::uint32_t status) {
   ::ExitProcess(status);
   for (;;) {
