@@ -32,7 +32,8 @@ wait_for_port() {
 }
 
 # apache_config WORK PORT MODULE...: the start of an Apache configuration that runs from WORK on
-# PORT as www-data, with the core modules and the named ones loaded.
+# PORT as www-data, with the core modules and the named ones loaded, under the MPM that
+# APACHE_MPM names (prefork unless set).
 apache_config() {
   local work=$1 port=$2 modules=/usr/lib/apache2/modules module
   shift 2
@@ -45,7 +46,7 @@ DefaultRuntimeDir "$work"
 ErrorLog "$work/error.log"
 User www-data
 Group www-data
-LoadModule mpm_prefork_module $modules/mod_mpm_prefork.so
+LoadModule mpm_${APACHE_MPM:-prefork}_module $modules/mod_mpm_${APACHE_MPM:-prefork}.so
 LoadModule authz_core_module $modules/mod_authz_core.so
 LoadModule alias_module $modules/mod_alias.so
 LoadModule env_module $modules/mod_env.so
@@ -81,7 +82,7 @@ check_page() {
   local url=$1 work=$2 date_form=$3 log=${4:-}
   local headers
   headers=$(curl -s -D - -o "$work/page" "$url")
-  [[ $headers == "HTTP/1.1 200 OK"* ]] ||
+  [[ $headers =~ ^HTTP/1\.[01]\ 200 ]] ||
     fail "status line: ${headers%%$'\r'*}${log:+ ($(tail -3 "$log"))}"
   grep -qi $'^content-type: text/html\r$' <<<"$headers" || fail "no Content-Type text/html: $headers"
   check_body "$work/page" "$date_form"
@@ -107,27 +108,38 @@ check_any_request() {
   done
 }
 
-# Bounded concurrent load: every response complete and well formed, none lost.
-check_concurrent_load() {
-  local url=$1 dir=$2 date_form=$3 requests=${4:-400}
-  mkdir -p "$dir/load"
-  seq "$requests" | xargs -P 8 -I{} curl -s -o "$dir/load/{}" -w '%{http_code}\n' "$url" \
-    > "$dir/load-status"
-  [[ $(grep -c '^200$' "$dir/load-status") -eq $requests ]] ||
-    fail "only $(grep -c '^200$' "$dir/load-status") of $requests requests gave 200"
-  for file in "$dir"/load/*; do check_body "$file" "$date_form"; done
-  echo "$requests concurrent requests, all complete"
+# check_head HOST PORT PATH WORK DATE_FORM: a HEAD request gets status 200, Content-Type
+# text/html and no byte after the header block; and on a kept-open connection, the GET after a
+# HEAD gets the page, which stray bytes of the HEAD's answer would spoil.
+check_head() {
+  local port=$1 path=$2 work=$3 date_form=$4
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'HEAD %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "$path" >&3
+  cat <&3 > "$work/head"
+  exec 3>&- 3<&-
+  head -1 "$work/head" | grep -q -E '^HTTP/1\.[01] 200 ' || fail "HEAD: $(head -1 "$work/head")"
+  grep -qi $'^content-type: text/html\r$' "$work/head" || fail "HEAD: no Content-Type text/html"
+  [[ $(sed '1,/^\r$/d' "$work/head" | wc -c) -eq 0 ]] ||
+    fail "HEAD answered with a body: $(sed '1,/^\r$/d' "$work/head" | od -c | head -3)"
+  curl -s -o /dev/null -I "http://127.0.0.1:$port$path" --next -s -o "$work/after-head" \
+    "http://127.0.0.1:$port$path" || fail "GET after HEAD on one connection failed"
+  check_body "$work/after-head" "$date_form"
 }
 
-# Many requests from many clients at once, each transfer saved and checked: none lost, every
-# body whole. curl's own parallel transfers, so that thousands of requests need no thousands of
-# processes.
-check_many_requests() {
-  local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5
-  rm -rf "$dir/many"
-  mkdir -p "$dir/many"
-  curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$dir/many/#1" \
-    -w '%{http_code}\n' "$url?[1-$requests]" > "$dir/many-status"
+# check_posts URL WORK DATE_FORM REQUESTS: POSTs with bodies of 3 bytes, 12 KB and 100 KB,
+# REQUESTS of each from 8 clients at once, every answer the page.
+check_posts() {
+  local url=$1 work=$2 date_form=$3 requests=$4 size
+  for size in 3 12000 100000; do
+    head -c "$size" /dev/zero | tr '\0' 'b' > "$work/body-$size"
+    check_many_requests "$url" "$work" "$date_form" "$requests" 8 "$work/body-$size" > /dev/null
+  done
+}
+
+# verify_many_requests WORK DATE_FORM REQUESTS: the answers of a stream of requests, saved in
+# WORK/many/ with their statuses in WORK/many-status: all of them 200, and every body the page.
+verify_many_requests() {
+  local dir=$1 date_form=$2 requests=$3
   [[ $(grep -c '^200$' "$dir/many-status") -eq $requests ]] ||
     fail "only $(grep -c '^200$' "$dir/many-status") of $requests requests gave 200"
   expected_body > "$dir/many-expected"
@@ -143,6 +155,32 @@ check_many_requests() {
   dates=$(find "$dir/many" -type f -exec sed -s -n 14p {} + | tr -d '\r' | grep -c -E "$date_form" || true)
   [[ $dates -eq $requests ]] || bad=$((bad + requests - dates))
   [[ $bad -eq 0 ]] || fail "$bad of $requests bodies were not the page"
+}
+
+# Bounded concurrent load: every response complete and well formed, none lost.
+check_concurrent_load() {
+  local url=$1 dir=$2 date_form=$3 requests=${4:-400}
+  mkdir -p "$dir/load"
+  seq "$requests" | xargs -P 8 -I{} curl -s -o "$dir/load/{}" -w '%{http_code}\n' "$url" \
+    > "$dir/load-status"
+  [[ $(grep -c '^200$' "$dir/load-status") -eq $requests ]] ||
+    fail "only $(grep -c '^200$' "$dir/load-status") of $requests requests gave 200"
+  for file in "$dir"/load/*; do check_body "$file" "$date_form"; done
+  echo "$requests concurrent requests, all complete"
+}
+
+# Many requests from many clients at once, each transfer saved and checked: none lost, every
+# body whole. curl's own parallel transfers, so that thousands of requests need no thousands of
+# processes. With a BODY file, every request POSTs it.
+#   check_many_requests URL WORK DATE_FORM REQUESTS CLIENTS [BODY]
+check_many_requests() {
+  local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5 body=${6:-}
+  rm -rf "$dir/many"
+  mkdir -p "$dir/many"
+  curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$dir/many/#1" \
+    ${body:+--data-binary "@$body"} -w '%{http_code}\n' "$url?[1-$requests]" > "$dir/many-status" ||
+    true  # a failed transfer is counted below
+  verify_many_requests "$dir" "$date_form" "$requests"
   echo "$requests requests from $clients clients at once, every page whole"
 }
 

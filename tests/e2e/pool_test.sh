@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# A pool of two responders, each on a host of its own (a network namespace with an address of its
+# own), kept running by multiwatch as docs/servers/multiwatch.sh starts it, behind HAProxy in the
+# configuration docs/servers/haproxy-pool.cfg documents. Under a stream of requests, one host's
+# responders are killed (multiwatch starts them again), then that host's link is cut: no request
+# is lost, and every answer is the page. Needs root (network namespaces).
+#   tests/e2e/pool_test.sh PROGRAM
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
+program=$1
+[[ $(id -u) -eq 0 ]] || { echo "skipped: network namespaces need root"; exit 77; }
+docs=$here/../../docs/servers
+work=$(mktemp -d)
+chmod 755 "$work"
+pids=()
+# The test's own hosts: a link of two addresses each, in a range this machine must not use.
+hosts=(a b)
+range=10.213.77.
+declare -A host_address=([a]=${range}2 [b]=${range}6) link_address=([a]=${range}1 [b]=${range}5)
+tag=cgpool
+# The test's hosts and links, and their processes: what this run made, or an ended one left.
+remove_hosts() {
+  local ns link
+  for ns in $(ip netns list | awk '{ print $1 }' | grep "^$tag" || true); do
+    ip netns pids "$ns" | xargs -r kill -9 2> /dev/null || true
+    ip netns del "$ns" 2> /dev/null || true
+  done
+  for link in $(ip -o link | awk -F': ' '{ print $2 }' | sed 's/@.*//' | grep "^$tag" || true); do
+    ip link del "$link" 2> /dev/null || true
+  done
+}
+cleanup() {
+  remove_hosts  # first: a responders' supervisor waits for its responders
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; wait "$pid" 2> /dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+remove_hosts
+if ip -o addr | grep -q " ${range//./\\.}" || ip route | grep -q "^${range//./\\.}"; then
+  fail "this machine already uses addresses in ${range}0/24, which the test's hosts need"
+fi
+mkdir -p "$work/cgi-bin"
+install -m 755 "$program" "$work/cgi-bin/cgiclock"
+
+for h in "${hosts[@]}"; do
+  ip netns add "$tag$h"
+  ip link add "$tag$h" type veth peer name "${tag}${h}p"
+  ip link set "${tag}${h}p" netns "$tag$h"
+  ip addr add "${link_address[$h]}/30" dev "$tag$h"
+  ip link set "$tag$h" up
+  ip netns exec "$tag$h" ip addr add "${host_address[$h]}/30" dev "${tag}${h}p"
+  ip netns exec "$tag$h" ip link set "${tag}${h}p" up
+  ip netns exec "$tag$h" ip link set lo up
+  command=$(sed -e "s#/usr/lib/cgi-bin#$work/cgi-bin#g" "$docs/multiwatch.sh" | grep -v '^#')
+  ip netns exec "$tag$h" bash -c "exec env $command" > "$work/responder-$h.log" 2>&1 &
+  pids+=($!)
+  until (exec 3<> "/dev/tcp/${host_address[$h]}/9000") 2> /dev/null; do
+    kill -0 "${pids[-1]}" 2> /dev/null || fail "host $h's responders did not start: $(cat "$work/responder-$h.log")"
+    sleep 0.1
+  done
+done
+echo "two hosts, each with two responders under multiwatch on port 9000"
+
+port=$(free_port)
+sed -e "s#/usr/lib/cgi-bin#$work/cgi-bin#g" -e "s#bind :8080#bind 127.0.0.1:$port#" \
+  -e "s#clock1.example#${host_address[a]}#" -e "s#clock2.example#${host_address[b]}#" \
+  "$docs/haproxy-pool.cfg" > "$work/haproxy.cfg"
+haproxy -db -f "$work/haproxy.cfg" > "$work/haproxy.log" 2>&1 &
+pids+=($!)
+wait_for_port "$port" "${pids[-1]}" "$work/haproxy.log"
+url=http://127.0.0.1:$port/clock
+check_page "$url" "$work" "$DE_DATE" "$work/haproxy.log"
+
+# The responders of a host, as the kernel names them.
+responders() { ip netns pids "$tag$1" | xargs -r ps -o pid= -o comm= -p | awk '$2 == "cgiclock" { print $1 }'; }
+# Waits until at least N requests of the stream have been answered (or the stream has ended).
+answered() {
+  until [[ $(find "$work/many" -type f | wc -l) -ge $1 ]] || ! kill -0 "$stream" 2> /dev/null; do
+    sleep 0.05
+  done
+}
+
+requests=3000
+head -c 12000 /dev/zero | tr '\0' 'b' > "$work/body"
+mkdir -p "$work/many"
+curl -s --no-progress-meter -Z --parallel-max 16 -o "$work/many/#1" --data-binary "@$work/body" \
+  -w '%{http_code}\n' "$url?[1-$requests]" > "$work/many-status" &
+stream=$!
+answered 500
+killed=$(responders a)
+[[ -n $killed ]] || fail "host a runs no responder"
+kill -9 $killed
+until [[ -n $(responders a) && $(responders a) != "$killed" ]]; do sleep 0.05; done
+echo "host a's responders killed mid-stream; multiwatch started them again"
+answered 1500
+ip link set "${tag}a" down
+echo "host a's link cut mid-stream"
+wait "$stream" || true
+verify_many_requests "$work" "$DE_DATE" "$requests"
+echo "$requests POSTs through the pool: none lost, every answer the page"
+echo "1 passed, 0 failed"
