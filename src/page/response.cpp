@@ -10,6 +10,8 @@
 namespace {
 
 // The page's one temporary, released by the region's clean-up when a failure leaves the page.
+// The text is held in place, so the release frees nothing: the region keeps the page's shape
+// (every temporary released on every way out), not a resource.
 struct PageRegion : ProtectedRegion {
   ShortText date_line;
 };

@@ -8,7 +8,7 @@
 struct Exception {
   const char* class_name;  // static text
   char message[96];        // NUL-terminated; long enough for every message the program makes
-  std::uint16_t io_code;   // the I/O code of an "EInOutError", else 0
+  std::uint16_t io_code;   // the I/O code of an "EInOutError", else 0; set, never read here
 
   std::string_view message_text() const { return message; }
 };

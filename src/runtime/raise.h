@@ -51,7 +51,8 @@ extern const void* stack_top;
 // Empties the stacks of regions and raised exceptions, as at start-up.
 void reset_raised_exceptions();
 
-// The innermost exception in flight (for clean-up code), or null.
+// The innermost exception in flight, or null; and its removal, for code that resumes after a
+// raise. The program never resumes: these exist for the tests that catch a raise
+// (tests/support/capture_raise.h).
 const RaisedException* current_raised_exception();
-// Drops the innermost exception in flight; for code that resumes after a raise.
 void forget_raised_exception();

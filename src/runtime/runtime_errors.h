@@ -7,6 +7,7 @@
 
 // Made once at start-up and raised again for every occurrence of their error.
 extern Exception* out_of_memory_exception;
+// Runtime error 204, a bad heap pointer: made with the other, though nothing here raises it.
 extern Exception* invalid_pointer_exception;
 void create_reusable_exceptions();
 

@@ -33,9 +33,11 @@ struct TextStream {
 // state: thread-local storage would be emulated on Windows, and its first use allocates.
 extern constinit std::uint16_t io_result;
 
+// The input stream of the standard set: nothing reads through it (a CGI body is discarded by
+// discard_request_body, and a responder reads its sockets).
 extern constinit TextStream standard_input;
 extern constinit TextStream standard_output;
-extern constinit TextStream error_output;
+extern constinit TextStream error_output;  // bound like the others; nothing writes to it
 extern constinit TextStream report_output;  // the failure reports, on the standard output handle
 
 void init_standard_streams();
@@ -45,8 +47,11 @@ void init_standard_streams();
 void redirect_output_streams(os::Handle handle, StreamSink sink);
 bool is_standard_handle(os::Handle handle);
 
-// Blanks first when width exceeds the text's length; a longer text is never cut.
+// Blanks first when width exceeds the text's length; a longer text is never cut. (Every caller
+// here passes width 0: the blanks are the stream's general form, which nothing uses.)
 void write_text(std::int32_t width, TextStream& stream, std::string_view text);
+// Numbers in decimal, with the same width rule; part of the stream's interface that nothing in
+// this program calls.
 void write_number(std::int32_t width, TextStream& stream, std::int32_t value);
 void write_number(std::int32_t width, TextStream& stream, std::uint32_t value);
 void end_line(TextStream& stream);
