@@ -1,7 +1,25 @@
-// The operating-system calls the program is written against. On Windows these are the real
-// Win32 functions; elsewhere src/platform/<os>/ supplies stand-ins with the same contracts
-// (results, counts that include the terminating NUL, buffer-size rules). System code calls the
-// OS only through this header.
+// The operating-system calls the program is written against: a subset of Win32, with Win32's
+// contracts (results, counts that include the terminating NUL, buffer-size rules), and a few
+// calls of the program's own. On Windows the Win32 calls are the real ones; elsewhere
+// src/platform/<os>/ supplies stand-ins. System code calls the OS only through this header.
+//
+// Where each call is defined (posix/ and win32/ alike, unless a cell says otherwise):
+//
+//   GetStdHandle WriteFile GetConsoleMode           std_handles.cpp
+//   GetConsoleOutputCP                              posix: thread_locale.cpp; win32:
+//   std_handles.cpp GetEnvironmentVariableA                         posix: environment.cpp; win32:
+//   process.cpp GetLocalTime monotonic_milliseconds             clock.cpp GetUserDefaultLCID
+//   SetThreadLocale              locale_service.cpp GetThreadLocale GetLocaleInfoA posix:
+//   locale_info.cpp; win32: locale_service.cpp GetDateFormatA posix: date_format.cpp; win32:
+//   locale_service.cpp ExitProcess prepare_process                     process.cpp
+//   SetUnhandledExceptionFilter context_frame       faults.cpp
+//   continue_in reset_floating_point_state
+//   read_input                                      posix: read_input.cpp; win32: std_handles.cpp
+//   standard_input_listens ... wait_for_output      connections.cpp (win32: never a listener)
+//   call_as_outermost read_memory                   frames.cpp
+//   read_caller_frame calling_frame                 frame_chain/frame_chain.cpp; 64-bit
+//                                                   Windows: win32/unwind_frames.cpp
+//   find_source_line                                line_info.cpp, over line_info/
 #pragma once
 
 #include <cstddef>
@@ -46,9 +64,7 @@ constexpr std::uint32_t LOCALE_SABBREVMONTHNAME1 = 0x44;  // ..0x4F
 
 constexpr std::uint32_t DATE_USE_ALT_CALENDAR = 4;
 
-// Called first thing at process entry: makes the standard descriptors and broken pipes behave
-// as the Win32 calls below promise. Nothing on Windows.
-void prepare_process();
+// ---- Win32 calls -------------------------------------------------------------------------
 
 Handle GetStdHandle(std::int32_t which);
 bool WriteFile(Handle handle, const void* data, std::uint32_t count, std::uint32_t* written);
@@ -58,44 +74,7 @@ std::uint32_t GetConsoleOutputCP();
 // is not set.
 std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size);
 
-// Bytes read from an input handle, waiting at most timeout_ms for the first: > 0; 0 at its end;
-// nothing_now when none came in time; -1 when it failed.
-long read_input(Handle handle, void* buffer, std::uint32_t size, int timeout_ms);
-
-// Connections of a FastCGI responder, which a process manager starts with a listening socket
-// as its standard input. On Windows the program stays a CGI program: never a listener there.
-// Every socket is non-blocking: no call here waits for a client, except wait_for_events and,
-// up to its bound, wait_for_output.
-bool standard_input_listens();
-// Makes the listener non-blocking, opens the event queue and turns SIGTERM, SIGINT and SIGHUP
-// into stop_requested(), seen at the next wait. False when any of it fails.
-bool start_serving(Handle listener);
-// How many connections the descriptor limit leaves room for.
-int connection_limit();
-constexpr Handle no_connection = -1;   // none is waiting (or another process took it)
-constexpr Handle out_of_handles = -2;  // the process or the system has no descriptor left
-Handle accept_connection(Handle listener);
-// Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
-// failed.
-long read_connection(Handle connection, void* buffer, std::uint32_t size);
-// Bytes sent, 0 when the connection takes none now; -1 when it failed.
-long send_connection(Handle connection, const void* data, std::uint32_t size);
-void close_connection(Handle connection);
-// The event queue: each handle watched for one kind of readiness, reported by its token.
-enum class Interest { accept, input, output };
-bool watch(Handle handle, std::uint32_t token, Interest interest);
-bool rewatch(Handle handle, std::uint32_t token, Interest interest);
-void unwatch(Handle handle);
-// Waits up to timeout_ms (-1: no bound) and fills tokens with the ready handles' tokens: their
-// count, 0 when the time ran out or a stop signal came, -1 when the queue failed.
-int wait_for_events(std::uint32_t* tokens, int capacity, int timeout_ms);
-bool stop_requested();
-// Waits up to timeout_ms until the connection takes output; false when it does not.
-bool wait_for_output(Handle connection, int timeout_ms);
-
 void GetLocalTime(SystemTime* time);
-// A clock for bounds on waiting: milliseconds from an arbitrary start, never going back.
-std::int64_t monotonic_milliseconds();
 
 // Where a stand-in's C library call runs out of memory, it calls the program's new handler
 // (std::get_new_handler), as a failed allocation does.
@@ -147,6 +126,19 @@ using TopLevelExceptionFilter = std::int32_t (*)(ExceptionPointers* pointers);
 // Null removes the filter. Returns the previous one.
 TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filter);
 
+// ---- The program's own calls ---------------------------------------------------------------
+
+// Called first thing at process entry: makes the standard descriptors and broken pipes behave
+// as the Win32 calls above promise. Nothing on Windows.
+void prepare_process();
+
+// Bytes read from an input handle, waiting at most timeout_ms for the first: > 0; 0 at its end;
+// nothing_now when none came in time; -1 when it failed.
+long read_input(Handle handle, void* buffer, std::uint32_t size, int timeout_ms);
+
+// A clock for bounds on waiting: milliseconds from an arbitrary start, never going back.
+std::int64_t monotonic_milliseconds();
+
 // What a filter does with the context it was given: the frame of the faulting routine, and
 // making the faulting context continue in a function as if the faulting instruction had called
 // it (on reserved stack space when the fault is a stack overflow).
@@ -182,5 +174,36 @@ struct SourceLine {
 };
 // False when the line information cannot be read. Allocates nothing; safe after a fault.
 bool find_source_line(void (*routine)(), const void* address, SourceLine& result);
+
+// Connections of a FastCGI responder, which a process manager starts with a listening socket
+// as its standard input. On Windows the program stays a CGI program: never a listener there.
+// Every socket is non-blocking: no call here waits for a client, except wait_for_events and,
+// up to its bound, wait_for_output.
+bool standard_input_listens();
+// Makes the listener non-blocking, opens the event queue and turns SIGTERM, SIGINT and SIGHUP
+// into stop_requested(), seen at the next wait. False when any of it fails.
+bool start_serving(Handle listener);
+// How many connections the descriptor limit leaves room for.
+int connection_limit();
+constexpr Handle no_connection = -1;   // none is waiting (or another process took it)
+constexpr Handle out_of_handles = -2;  // the process or the system has no descriptor left
+Handle accept_connection(Handle listener);
+// Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
+// failed.
+long read_connection(Handle connection, void* buffer, std::uint32_t size);
+// Bytes sent, 0 when the connection takes none now; -1 when it failed.
+long send_connection(Handle connection, const void* data, std::uint32_t size);
+void close_connection(Handle connection);
+// The event queue: each handle watched for one kind of readiness, reported by its token.
+enum class Interest { accept, input, output };
+bool watch(Handle handle, std::uint32_t token, Interest interest);
+bool rewatch(Handle handle, std::uint32_t token, Interest interest);
+void unwatch(Handle handle);
+// Waits up to timeout_ms (-1: no bound) and fills tokens with the ready handles' tokens: their
+// count, 0 when the time ran out or a stop signal came, -1 when the queue failed.
+int wait_for_events(std::uint32_t* tokens, int capacity, int timeout_ms);
+bool stop_requested();
+// Waits up to timeout_ms until the connection takes output; false when it does not.
+bool wait_for_output(Handle connection, int timeout_ms);
 
 }  // namespace os

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "platform/posix/era_entry.h"
 #include "platform/posix/lcid_table.h"
+#include "platform/posix/locale_info.h"
 #include "platform/posix/thread_locale.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/posix/era_entry.h"
+#include "platform/posix/locale_service.h"
 #include "platform/posix/strftime_format.h"
 #include "platform/posix/thread_locale.h"
 #include "platform/posix/utf8.h"

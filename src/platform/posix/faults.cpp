@@ -1,5 +1,7 @@
 // SetUnhandledExceptionFilter over signals: faults raised by an instruction reach the filter as
 // Win32 exception codes, on an alternate stack so that a stack overflow is caught too.
+#include "platform/posix/faults.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <ucontext.h>
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix/main_stack.h"
 
 #if !defined(__x86_64__)
 #error "the fault stand-ins edit the x86-64 processor context"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/posix/main_stack.h"
+#include "platform/posix/faults.h"
 
 // rdi: the routine. A null frame pointer makes the routine's saved caller frame null; the extra
 // push of the old one keeps the stack aligned for the call.

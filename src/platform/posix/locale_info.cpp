@@ -1,4 +1,6 @@
 // GetLocaleInfoA from the C library's LC_TIME data of the locale.
+#include "platform/posix/locale_info.h"
+
 #include <langinfo.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "platform/posix/era_entry.h"
+#include "platform/posix/locale_service.h"
 #include "platform/posix/strftime_format.h"
 #include "platform/posix/thread_locale.h"
 #include "platform/posix/utf8.h"

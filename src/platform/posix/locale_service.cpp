@@ -1,5 +1,7 @@
 // The user's default locale and the thread's locale, named the POSIX way and identified by
 // Windows locale identifiers.
+#include "platform/posix/locale_service.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>

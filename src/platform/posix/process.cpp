@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/faults.h"
 #include "platform/posix/library_memory.h"
-#include "platform/posix/main_stack.h"
 
 namespace os {
 

@@ -1,3 +1,5 @@
+// What the fault handling offers the rest of the POSIX platform: the extent of the main stack,
+// which it knows to tell a stack overflow from other faults.
 #pragma once
 
 #include <cstddef>
