@@ -19,18 +19,6 @@ int utf8_character_length(const char* text, int length) {
   return expected;
 }
 
-constexpr int primary_language_of(os::Lcid lcid) { return lcid & 0x3FF; }
-constexpr int sub_language_of(os::Lcid lcid) { return (lcid >> 10) & 0x3F; }
-
-constexpr int lang_chinese = 0x04;
-constexpr int lang_japanese = 0x11;
-constexpr int lang_korean = 0x12;
-constexpr int sublang_chinese_taiwan = 0x01;
-
-bool names_era(int primary, int sub) {
-  return primary == lang_japanese || (primary == lang_chinese && sub == sublang_chinese_taiwan);
-}
-
 int alternate_calendar_text(std::uint16_t year, std::uint16_t month, std::uint16_t day,
                             const char* picture, EraText& text) {
   strict_day_number(year, month, day);
@@ -50,16 +38,11 @@ int alternate_calendar_text(std::uint16_t year, std::uint16_t month, std::uint16
 
 }  // namespace
 
-EraLocale classify_era_locale() {
-  os::Lcid lcid = os::GetThreadLocale();
-  int primary = primary_language_of(lcid);
-  int sub = sub_language_of(lcid);
-  if (primary == 0) {
-    primary = system_locale.primary_language;
-    sub = system_locale.sub_language;
-  }
-  return {primary == lang_japanese || primary == lang_korean || names_era(primary, sub),
-          names_era(primary, sub)};
+os::EraDisplay thread_era_display() {
+  const os::Lcid lcid = os::GetThreadLocale();
+  if (os::primary_language_of(lcid) == 0)
+    return os::era_display(system_locale.primary_language, system_locale.sub_language);
+  return os::era_display(lcid);
 }
 
 int era_year_text(int count, std::uint16_t year, std::uint16_t month, std::uint16_t day,
@@ -77,8 +60,7 @@ int era_name_text(int count, std::uint16_t year, std::uint16_t month, std::uint1
   text[0] = '\0';
   if (count <= 0) return 0;
   int length = alternate_calendar_text(year, month, day, "gg", text);
-  os::Lcid lcid = os::GetThreadLocale();
-  if (count == 1 && length > 0 && names_era(primary_language_of(lcid), sub_language_of(lcid))) {
+  if (count == 1 && length > 0 && os::era_display(os::GetThreadLocale()).name) {
     length = utf8_character_length(text, length);
     text[length] = '\0';
   }

@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
-struct EraLocale {
-  bool era_year_locale;
-  bool era_name_locale;
-};
+#include "platform/language.h"
 
-EraLocale classify_era_locale();
+// What the thread's locale shows of eras (the system locale's language when the thread's has
+// none).
+os::EraDisplay thread_era_display();
 
 // Each writes a NUL-terminated text of at most 100 characters into `text` and returns its
 // length; the empty text when the platform cannot render the era. Both raise the invalid-date

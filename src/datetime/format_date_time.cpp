@@ -5,17 +5,18 @@
 
 #include "datetime/convert_error.h"
 #include "datetime/era.h"
+#include "platform/ascii.h"
 
 namespace {
 
 enum class Context { date, time };
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using os::ascii_upper;
 
 bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view marker) {
   if (text.size() - at < marker.size()) return false;
   for (std::size_t i = 0; i < marker.size(); ++i)
-    if (upper(text[at + i]) != marker[i]) return false;
+    if (ascii_upper(text[at + i]) != marker[i]) return false;
   return true;
 }
 
@@ -58,7 +59,7 @@ bool uses_twelve_hour_clock(std::string_view pattern) {
     if (c == '\'' || c == '"') {
       i = closing_quote(pattern, i) + 1;
     } else {
-      if (upper(c) == 'A' && am_pm_marker_length(pattern, i) != 0) return true;
+      if (ascii_upper(c) == 'A' && am_pm_marker_length(pattern, i) != 0) return true;
       ++i;
     }
   }
@@ -102,7 +103,7 @@ class Formatter {
   TimeOfDay time_;
   int day_of_week_;
   bool era_classified_ = false;
-  EraLocale era_{};
+  os::EraDisplay era_{};
   char buffer_[256];
   std::size_t used_ = 0;
 };
@@ -120,14 +121,14 @@ void Formatter::append_number(unsigned number, int digits) {
 
 void Formatter::append_era(char token, std::string_view run) {
   if (!era_classified_) {
-    era_ = classify_era_locale();
+    era_ = thread_era_display();
     era_classified_ = true;
   }
   int count = static_cast<int>(run.size());
   EraText text;
-  if (token == 'E' && era_.era_year_locale) {
+  if (token == 'E' && era_.year) {
     append(text, era_year_text(count, date_.year, date_.month, date_.day, text));
-  } else if (token == 'G' && era_.era_name_locale) {
+  } else if (token == 'G' && era_.name) {
     append(text, era_name_text(count, date_.year, date_.month, date_.day, text));
   } else {
     append(run[0]);  // as written, once
@@ -144,7 +145,7 @@ void Formatter::expand(std::string_view pattern, int depth, Context context) {
   };
   for (std::size_t i = 0; i < pattern.size();) {
     const char c = pattern[i];
-    const char token = upper(c);
+    const char token = ascii_upper(c);
     if (c == '\'' || c == '"') {
       std::size_t close = closing_quote(pattern, i);
       append(slice(i + 1, close - (i + 1)));
@@ -170,7 +171,7 @@ void Formatter::expand(std::string_view pattern, int depth, Context context) {
       ++i;
     } else if (is_counted_token(token)) {
       std::size_t end = i + 1;
-      while (end < pattern.size() && upper(pattern[end]) == token) ++end;
+      while (end < pattern.size() && ascii_upper(pattern[end]) == token) ++end;
       counted_run(token, slice(i, end - i), depth, context, pattern, previous_token);
       previous_token = token;
       i = end;

@@ -28,7 +28,7 @@ struct LocaleFormat {
 
 // The identity of the user's locale as recorded at start-up; zeros until then.
 struct SystemLocale {
-  std::int32_t locale_id = 0;  // recorded with the rest; only the language fields are read
+  std::int32_t locale_id = 0;         // recorded with the rest; only the language fields are read
   std::int32_t primary_language = 0;  // bits 0-9 of the identifier
   std::int32_t sub_language = 0;      // bits 10-15
 };

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/language.h"
 #include "platform/posix/era_entry.h"
 #include "platform/posix/locale_service.h"
 #include "platform/posix/strftime_format.h"
@@ -81,7 +82,7 @@ int GetDateFormatA(Lcid lcid, std::uint32_t flags, const SystemTime* date, const
     return 0;
   locale_t locale = posix::acquire_locale(lcid);
   if (locale == nullptr) return 0;
-  int written = (lcid & 0x3FF) == posix::primary_korean
+  int written = primary_language_of(lcid) == lang_korean
                     ? korean_era_text(*date, picture, buffer, size)
                     : era_text(locale, *date, picture, buffer, size);
   posix::release_locale(locale);

@@ -9,9 +9,6 @@
 namespace os::posix {
 
 constexpr Lcid lcid_invariant = 0x007F;
-constexpr Lcid primary_japanese = 0x11;
-constexpr Lcid primary_korean = 0x12;
-constexpr Lcid lang_chinese_taiwan = 0x0404;
 constexpr Lcid lcid_custom_unspecified = 0x1000;
 
 // "ja_JP.UTF-8@mod" and "ja_JP" alike: by language and territory, else by the language alone

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/language.h"
 #include "platform/posix/era_entry.h"
 #include "platform/posix/locale_service.h"
 #include "platform/posix/strftime_format.h"
@@ -19,13 +20,6 @@ namespace os {
 namespace {
 
 using posix::TextBuilder;
-
-// The locales whose alternate calendars the program shows.
-bool shows_eras(Lcid lcid) {
-  std::uint32_t primary = lcid & 0x3FF;
-  return primary == posix::primary_japanese || primary == posix::primary_korean ||
-         (lcid & 0xFFFF) == posix::lang_chinese_taiwan;
-}
 
 // The format of the full era year (%EY): the own format of the era that covers today, in a
 // UTF-8 locale (the C library keeps no wide form of it); empty for the built-in one.
@@ -105,7 +99,7 @@ bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out
   } else if (item == LOCALE_SSHORTDATE || item == LOCALE_SLONGDATE) {
     const std::string_view date_format = d_fmt();
     char separator = posix::date_separator_of(date_format);
-    const bool era_tokens = shows_eras(lcid);
+    const bool era_tokens = era_display(lcid).year;
     posix::PictureContext context{date_format, separator == 0 ? '/' : separator, era_tokens,
                                   era_tokens ? era_year_format(locale) : std::string_view()};
     std::string_view format =

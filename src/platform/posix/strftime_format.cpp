@@ -1,14 +1,47 @@
 #include "platform/posix/strftime_format.h"
 
+#include "platform/ascii.h"
+
 namespace os::posix {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 bool contains(std::string_view set, char c) { return c != '\0' && set.find(c) != set.npos; }
 
 constexpr std::string_view date_letters = "aAbBCdDeFgGhjmuUVwWxyY";
+
+// The conversions the picture language can express: the picture of each, and its picture
+// without padding for the flags that ask for none. Any other flag, or letter, has no picture.
+struct Picture {
+  char letter;
+  std::string_view padded;
+  std::string_view unpadded = "";
+  std::string_view unpadded_flags = "";
+};
+constexpr Picture pictures[] = {
+    {'d', "dd", "d", "-_"},
+    {'e', "d"},
+    {'m', "MM", "M", "-"},
+    {'y', "yy"},
+    {'Y', "yyyy"},
+    {'b', "MMM"},
+    {'h', "MMM"},
+    {'B', "MMMM"},
+    {'a', "ddd"},
+    {'A', "dddd"},
+    {'D', "MM/dd/yy"},
+    {'F', "yyyy-MM-dd"},
+    {'n', " ", " ", "_-0^#"},  // white space, whatever the flag
+    {'t', " ", " ", "_-0^#"},
+};
+
+std::string_view picture_of(char letter, char flag) {
+  for (const Picture& picture : pictures)
+    if (picture.letter == letter)
+      return flag == 0                                ? picture.padded
+             : contains(picture.unpadded_flags, flag) ? picture.unpadded
+                                                      : "";
+  return "";
+}
 constexpr std::string_view time_of_day_letters = "HIklMSpPrRTX";
 
 char separator_between(std::string_view format, std::string_view first_letters,
@@ -95,54 +128,17 @@ bool convert(std::string_view format, const PictureContext& context, TextBuilder
       }
     }
     if (picture.empty()) {
-      switch (piece.letter) {
-        case 'd':
-          picture = flag == 0 ? "dd" : (flag == '-' || flag == '_') ? "d" : "";
-          break;
-        case 'e':
-          picture = flag == 0 ? "d" : "";
-          break;
-        case 'm':
-          picture = flag == 0 ? "MM" : flag == '-' ? "M" : "";
-          break;
-        case 'y':
-          picture = flag == 0 ? "yy" : "";
-          break;
-        case 'Y':
-          picture = flag == 0 ? "yyyy" : "";
-          break;
-        case 'b':
-        case 'h':
-          picture = flag == 0 ? "MMM" : "";
-          break;
-        case 'B':
-          picture = flag == 0 ? "MMMM" : "";
-          break;
-        case 'a':
-          picture = flag == 0 ? "ddd" : "";
-          break;
-        case 'A':
-          picture = flag == 0 ? "dddd" : "";
-          break;
-        case 'D':
-          picture = flag == 0 ? "MM/dd/yy" : "";
-          break;
-        case 'F':
-          picture = flag == 0 ? "yyyy-MM-dd" : "";
-          break;
-        case 'n':
-        case 't':
-          picture = " ";
-          break;
-        case '%':
-          literal.put('%');
-          continue;
-        case 'x':
-          if (depth > 0 || flag != 0) return false;  // D_FMT in terms of itself
-          literal.close();
-          if (!convert(context.date_format, context, out, depth + 1)) return false;
-          continue;
+      if (piece.letter == '%') {
+        literal.put('%');
+        continue;
       }
+      if (piece.letter == 'x') {
+        if (depth > 0 || flag != 0) return false;  // D_FMT in terms of itself
+        literal.close();
+        if (!convert(context.date_format, context, out, depth + 1)) return false;
+        continue;
+      }
+      picture = picture_of(piece.letter, flag);
     }
     if (picture.empty()) return false;
     literal.close();
@@ -150,7 +146,7 @@ bool convert(std::string_view format, const PictureContext& context, TextBuilder
     // empty quoted literal keeps them apart.
     const std::string_view so_far = out.text();
     if (!so_far.empty() && is_ascii_letter(so_far.back()) &&
-        upper(so_far.back()) == upper(picture.front()))
+        ascii_upper(so_far.back()) == ascii_upper(picture.front()))
       out.put("''");
     out.put(picture);
   }
