@@ -1,5 +1,6 @@
 #include "runtime/raise.h"
 
+#include "runtime/caller_walk.h"
 #include "runtime/process_exit.h"
 
 UnhandledExceptionHook unhandled_exception_hook = nullptr;
@@ -11,21 +12,6 @@ ProtectedRegion* protected_regions = nullptr;
 
 RaisedException raised_stack[8];
 int raised_count = 0;
-
-int walk_callers(const void* address, const void* frame, const void* (&callers)[16]) {
-  int count = 0;
-  while (frame != nullptr && count < 16 && (stack_top == nullptr || frame < stack_top)) {
-    os::CallerFrame caller;
-    if (!os::read_caller_frame(address, frame, caller) || caller.frame == nullptr ||
-        caller.return_address == nullptr)
-      break;
-    callers[count++] = caller.return_address;
-    if (caller.frame <= frame) break;
-    address = caller.return_address;
-    frame = caller.frame;
-  }
-  return count;
-}
 
 [[noreturn]] void propagate() {
   ProtectedRegion* region = protected_regions;
@@ -54,7 +40,11 @@ void raise_exception(Exception* exception, const void* address, const void* fram
   raised.exception = exception;
   raised.address = address;
   raised.at_instruction = at_instruction;
-  raised.caller_count = walk_callers(address, frame, raised.callers);
+  // Frames past the program's entry are not its own; the caller with no frame (the one that
+  // started the page) is left out.
+  int kept = 0;
+  raised.caller_count = walk_callers(address, frame, {.most = 16, .stack_end = stack_top},
+                                     [&](const void* caller) { raised.callers[kept++] = caller; });
   propagate();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/backtrace_line.h"
+#include "runtime/caller_walk.h"
 #include "runtime/check_io.h"
 #include "runtime/fatal_error.h"
 
@@ -68,21 +69,12 @@ void report_fatal_error() {
 }
 
 void write_caller_lines(TextStream& stream, const void* address, const void* frame) {
-  const bool standard = is_standard_handle(stream.handle);
-  auto previous = static_cast<const char*>(frame) - 1;
-  int count = 0;
-  // A frame that cannot be read ends the walk quietly.
-  while (frame > previous) {
-    os::CallerFrame caller;
-    if (!os::read_caller_frame(address, frame, caller) || caller.return_address == nullptr) break;
+  // Nine lines on a standard handle; a frame that cannot be read ends the walk quietly.
+  const WalkRule rule = {.most = is_standard_handle(stream.handle) ? 9 : 257,
+                         .outermost_too = true};
+  walk_callers(address, frame, rule, [&stream](const void* caller) {
     BacktraceLine line;
-    write_text(0, stream, backtrace_line(caller.return_address, line));
+    write_text(0, stream, backtrace_line(caller, line));
     end_line(stream);
-    if (caller.frame == nullptr) break;
-    ++count;
-    if ((count > 8 && standard) || count > 256) break;
-    previous = static_cast<const char*>(frame);
-    address = caller.return_address;
-    frame = caller.frame;
-  }
+  });
 }

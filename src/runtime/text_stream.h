@@ -37,7 +37,7 @@ extern constinit std::uint16_t io_result;
 // discard_request_body, and a responder reads its sockets).
 extern constinit TextStream standard_input;
 extern constinit TextStream standard_output;
-extern constinit TextStream error_output;  // bound like the others; nothing writes to it
+extern constinit TextStream error_output;   // bound like the others; nothing writes to it
 extern constinit TextStream report_output;  // the failure reports, on the standard output handle
 
 void init_standard_streams();
