@@ -1,6 +1,7 @@
 #include "datetime/load_locale_format.h"
 
 #include "datetime/whole_number.h"
+#include "platform/language.h"
 #include "platform/platform.h"
 
 namespace {
@@ -41,15 +42,18 @@ void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
     query_name(os::LOCALE_SABBREVDAYNAME1 + day_item - 1, format.day_abbreviations[element]);
     query_name(os::LOCALE_SDAYNAME1 + day_item - 1, format.day_names[element]);
   }
-  format.date_separator = query_locale_char(locale_id, os::LOCALE_SDATE, '/');
-  query_locale_text(locale_id, os::LOCALE_SSHORTDATE, "m/d/yy", format.short_date_pattern);
-  query_locale_text(locale_id, os::LOCALE_SLONGDATE, "mmmm d, yyyy", format.long_date_pattern);
-  format.time_separator = query_locale_char(locale_id, os::LOCALE_STIME, ':');
-  query_locale_text(locale_id, os::LOCALE_S1159, "AM", format.am_text);
-  query_locale_text(locale_id, os::LOCALE_S2359, "PM", format.pm_text);
+  namespace fallback = locale_fallback;
+  format.date_separator = query_locale_char(locale_id, os::LOCALE_SDATE, fallback::date_separator);
+  query_locale_text(locale_id, os::LOCALE_SSHORTDATE, fallback::short_date_pattern,
+                    format.short_date_pattern);
+  query_locale_text(locale_id, os::LOCALE_SLONGDATE, fallback::long_date_pattern,
+                    format.long_date_pattern);
+  format.time_separator = query_locale_char(locale_id, os::LOCALE_STIME, fallback::time_separator);
+  query_locale_text(locale_id, os::LOCALE_S1159, fallback::am_text, format.am_text);
+  query_locale_text(locale_id, os::LOCALE_S2359, fallback::pm_text, format.pm_text);
   // Only the hour's leading zero comes from the locale: the time is always on the 24-hour clock.
   ShortText leading_zero_text;
-  query_locale_text(locale_id, os::LOCALE_ITLZERO, "0", leading_zero_text);
+  query_locale_text(locale_id, os::LOCALE_ITLZERO, fallback::hour_leading_zero, leading_zero_text);
   const bool leading_zero = read_whole_number(leading_zero_text) != 0;
   format.short_time_pattern = leading_zero ? "hh:nn" : "h:nn";
   format.long_time_pattern = leading_zero ? "hh:nn:ss" : "h:nn:ss";
@@ -62,8 +66,8 @@ void load_locale_format() {
   os::Lcid thread_locale = os::GetThreadLocale();
   if ((thread_locale & 0xFFFF) != 0) {
     system_locale.locale_id = static_cast<std::int32_t>(thread_locale);
-    system_locale.primary_language = static_cast<std::int32_t>(thread_locale & 0x3FF);
-    system_locale.sub_language = static_cast<std::int32_t>((thread_locale & 0xFFFF) >> 10);
+    system_locale.primary_language = os::primary_language_of(thread_locale);
+    system_locale.sub_language = os::sub_language_of(thread_locale);
   }
   fill_locale_format(os::GetThreadLocale(), default_locale_format);
 }

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "datetime/short_text.h"
 
-// Constant-initialised with the built-in defaults.
+// Constant-initialised with the built-in values, which the record holds until the locale is
+// loaded. Loading replaces every field but the names: with the locale's item, or where the
+// locale service cannot give it, with the fallback below. A name keeps its built-in value.
 struct LocaleFormat {
   char date_separator = '-';
   char time_separator = ':';
@@ -32,6 +35,17 @@ struct SystemLocale {
   std::int32_t primary_language = 0;  // bits 0-9 of the identifier
   std::int32_t sub_language = 0;      // bits 10-15
 };
+
+// What loading puts in place of an item the locale service cannot give.
+namespace locale_fallback {
+constexpr char date_separator = '/';
+constexpr char time_separator = ':';
+constexpr std::string_view short_date_pattern = "m/d/yy";
+constexpr std::string_view long_date_pattern = "mmmm d, yyyy";
+constexpr std::string_view am_text = "AM";
+constexpr std::string_view pm_text = "PM";
+constexpr std::string_view hour_leading_zero = "0";  // no leading zero
+}  // namespace locale_fallback
 
 extern constinit LocaleFormat default_locale_format;
 extern constinit SystemLocale system_locale;
