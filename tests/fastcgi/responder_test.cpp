@@ -16,6 +16,7 @@
 
 #include "expected_page.h"
 #include "fastcgi_records.h"
+#include "report_shape.h"
 #include "run_process.h"
 #include "sanitized.h"
 
@@ -524,17 +525,23 @@ TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
 
 TEST(FastcgiResponder, AFailureEndsTheRequestAndTheProcessWith217) {
   SKIP_WHEN_SANITIZED("the fault program's deliberate faults are the sanitizers' own findings");
-  for (const char* mode : {"null-read", "convert-error", "out-of-memory"}) {
-    SCOPED_TRACE(mode);
-    Responder responder(FAULT_PROGRAM, {.mode = mode});
+  struct Case {
+    const char* mode;
+    const char* class_and_message;
+  };
+  for (Case c : {Case{"null-read", "EAccessViolation : Access violation"},
+                 Case{"convert-error", "EConvertError : Illegal character in format string"},
+                 Case{"out-of-memory", "EOutOfMemory : Out of memory"}}) {
+    SCOPED_TRACE(c.mode);
+    Responder responder(FAULT_PROGRAM, {.mode = c.mode});
     int client = responder.connect_client();
     Responder::send(client, request(4, true));
     Reply reply = Responder::read_reply(client);
     EXPECT_EQ(reply.status, 217u);
-    EXPECT_TRUE(
-        reply.output.starts_with("before the failure\r\nAn unhandled exception occurred at $"))
-        << reply.output;
-    EXPECT_TRUE(reply.output.ends_with("\r\n\r\n")) << reply.output;
+    const std::vector<std::string> lines = crlf_lines(reply.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "before the failure");
+    expect_report(lines, 1, c.class_and_message);
     std::string err;
     EXPECT_EQ(responder.wait_for_exit(err), 217);
     EXPECT_EQ(err, "");

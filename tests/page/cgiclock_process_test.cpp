@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expected_page.h"
+#include "report_shape.h"
 #include "run_process.h"
 
 namespace {
@@ -178,16 +179,6 @@ std::vector<int> page_source_lines() {
   return lines;
 }
 
-std::vector<std::string> report_lines(const std::string& report) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < report.size();) {
-    std::size_t end = report.find("\r\n", start);
-    lines.push_back(report.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 // The given write calls fail. No clock is preloaded here: strace counts every write call, and
 // libfaketime sometimes makes one of its own.
 std::vector<std::string> write_failure_at(const std::string& when, std::string& page_part,
@@ -199,7 +190,7 @@ std::vector<std::string> write_failure_at(const std::string& when, std::string& 
   std::size_t report = result.out.find("An unhandled");
   if (report == std::string::npos) report = result.out.find("EInOutError");
   page_part = result.out.substr(0, report);
-  return report_lines(result.out.substr(report == std::string::npos ? result.out.size() : report));
+  return crlf_lines(result.out.substr(report == std::string::npos ? result.out.size() : report));
 }
 
 // The k-th line write fails: lines 1 to k-1 have gone out, then the four-line report that names
@@ -212,7 +203,7 @@ TEST(CgiclockProcess, AFailedLineWriteEndsThePageWithTheReport) {
     std::string page_part;
     std::vector<std::string> report = write_failure_at(std::to_string(k), page_part);
     // The date line, where it went out, is the clock's; everything else is fixed.
-    std::vector<std::string> sent = report_lines(page_part);
+    std::vector<std::string> sent = crlf_lines(page_part);
     std::string date = sent.size() > date_line_index ? sent[date_line_index] : "";
     if (k > 16) {
       EXPECT_TRUE(is_c_date_line(date)) << date;
@@ -222,13 +213,9 @@ TEST(CgiclockProcess, AFailedLineWriteEndsThePageWithTheReport) {
     for (int line = 1; line < k; ++line) line_start = page.find("\r\n", line_start) + 2;
     EXPECT_EQ(page_part, page.substr(0, line_start));
     ASSERT_EQ(report.size(), 4u);
-    ASSERT_TRUE(report[0].starts_with("An unhandled exception occurred at $")) << report[0];
-    std::string address = report[0].substr(35, 17);
-    EXPECT_EQ(report[0], "An unhandled exception occurred at " + address + " :");
-    EXPECT_EQ(report[1], "EInOutError : Disk Full");
+    const std::string address = expect_report(report, 0, "EInOutError : Disk Full");
     EXPECT_EQ(report[2], "  " + address + "  main,  line " + std::to_string(source_lines[k - 1]) +
                              " of response.cpp");
-    EXPECT_EQ(report[3], "");
   }
 }
 
@@ -244,7 +231,7 @@ TEST(CgiclockProcess, AReportWhoseWritesFailGoesOnWithItsNextLine) {
   report = write_failure_at("5+", page_part);
   EXPECT_TRUE(report.empty());
   EXPECT_EQ(page_part, page_with_date("").substr(0, page_part.size()));
-  EXPECT_EQ(report_lines(page_part).size(), 4u);
+  EXPECT_EQ(crlf_lines(page_part).size(), 4u);
 }
 
 TEST(CgiclockProcess, WithoutLineInformationTheBacktraceShowsAddressesAlone) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "report_shape.h"
 #include "run_process.h"
 #include "sanitized.h"
 
@@ -25,17 +26,6 @@ const std::string fault_program = FAULT_PROGRAM;
     "the fault program's deliberate faults (a null read, a division by zero, unbounded "
     "recursion, an unreadable pattern) are the sanitizers' own findings, reported before the "
     "program's fault handling sees them";
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
 
 std::string address_of(const std::string& headline) {
   std::size_t dollar = headline.find('$');
@@ -59,15 +49,10 @@ TEST(Faults, EachFaultEndsInItsReportAndStatus217) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 217);
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> lines = lines_of(result.out);
+    std::vector<std::string> lines = crlf_lines(result.out);
     ASSERT_GE(lines.size(), 5u) << result.out;
     EXPECT_EQ(lines[0], "before the failure");
-    EXPECT_TRUE(lines[1].starts_with("An unhandled exception occurred at $")) << lines[1];
-    EXPECT_TRUE(lines[1].ends_with(" :")) << lines[1];
-    EXPECT_EQ(lines[2], c.class_and_message);
-    // The first backtrace line is the raise address of the headline.
-    EXPECT_TRUE(lines[3].starts_with("  " + address_of(lines[1]))) << lines[3];
-    EXPECT_EQ(lines.back(), "");
+    expect_report(lines, 1, c.class_and_message);
   }
 }
 
@@ -81,7 +66,7 @@ TEST(Faults, AStackOverflowIsReportedWhateverBoundsTheStack) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 217);
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> lines = lines_of(result.out);
+    std::vector<std::string> lines = crlf_lines(result.out);
     ASSERT_GE(lines.size(), 5u) << result.out;
     EXPECT_EQ(lines[2], "Exception : Unknown Run-Time error : 202");
   }
@@ -101,7 +86,7 @@ TEST(Faults, AFaultingInstructionShowsItsOwnLine) {
   for (const char* mode : {"null-read", "illegal"}) {
     SCOPED_TRACE(mode);
     ProcessResult result = run_process({fault_program, mode});
-    std::vector<std::string> lines = lines_of(result.out);
+    std::vector<std::string> lines = crlf_lines(result.out);
     ASSERT_GE(lines.size(), 4u) << result.out;
     EXPECT_EQ(lines[3], "  " + address_of(lines[1]) + "  main,  line " +
                             std::to_string(fault_line(mode)) + " of fault_program.cpp");
@@ -134,7 +119,7 @@ TEST(Faults, CallerLinesDoNotNeedProcessVmReadv) {
     SCOPED_TRACE(mode);
     ProcessResult result = run_process({fault_program, mode}, options);
     EXPECT_EQ(result.exit_status, 217);
-    std::vector<std::string> lines = lines_of(result.out);
+    std::vector<std::string> lines = crlf_lines(result.out);
     ASSERT_GE(lines.size(), 6u) << result.out;
     EXPECT_TRUE(lines[lines.size() - 2].ends_with(" of fault_program.cpp")) << result.out;
   }
@@ -144,7 +129,7 @@ TEST(Faults, AFaultInTheFormatterLeadsBackToThePageRoutine) {
   SKIP_WHEN_SANITIZED(kFaultReason);
   ProcessResult result = run_process({fault_program, "datetime-fault"});
   EXPECT_EQ(result.exit_status, 217);
-  std::vector<std::string> lines = lines_of(result.out);
+  std::vector<std::string> lines = crlf_lines(result.out);
   ASSERT_GE(lines.size(), 6u) << result.out;
   EXPECT_EQ(lines[2], "EAccessViolation : Access violation");
   // The faulting instruction is outside the page routine: its address alone.
@@ -168,7 +153,7 @@ TEST(Faults, BeforeTheHooksTheRuntimeErrorReportAndItsCode) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> lines = lines_of(result.out);
+    std::vector<std::string> lines = crlf_lines(result.out);
     ASSERT_GE(lines.size(), 3u) << result.out;
     EXPECT_TRUE(lines[0].starts_with("Runtime error " + std::to_string(c.status) + " at $"))
         << lines[0];

@@ -47,6 +47,18 @@ run() {
 lines_of() { tr -d '\r' < "$1"; }
 # The address in a report headline: $ and the hexadecimal digits.
 headline_address() { grep -o '\$[0-9A-F]*' <<< "$1" | head -1; }
+# The unhandled-exception report from its headline on: HEADLINE CLASS_LINE EXPECTED_CLASS
+# FIRST_BACKTRACE_LINE LAST_LINE. The headline carries the raise address, of the build's width,
+# and the first backtrace line starts with it; the report ends with an empty line.
+check_report() {
+  local headline=$1 class=$2 expected_class=$3 backtrace=$4 last=$5 address
+  address=$(headline_address "$headline")
+  [[ $headline == "An unhandled exception occurred at $address :" && ${#address} -eq $((digits + 1)) ]] ||
+    problem "headline: $headline"
+  [[ $class == "$expected_class" ]] || problem "class and message: $class"
+  [[ $backtrace == "  $address"* ]] || problem "first backtrace line: $backtrace"
+  [[ -z $last ]] || problem "no empty last line"
+}
 
 check_file_type() {
   local exe=$1 format=$2 objdump=$3
@@ -108,14 +120,11 @@ check_failed_write() {
   [[ ! -s $work/err ]] || problem "standard error: $(head -3 "$work/err")"
   mapfile -t lines < <(lines_of "$work/out")
   [[ ${#lines[@]} -eq $((k - 1 + 4)) ]] || problem "$((k - 1)) page lines and a report of 4: $(cat "$work/out")"
-  local headline=${lines[k - 1]} address
-  address=$(headline_address "$headline")
-  [[ $headline == "An unhandled exception occurred at $address :" && ${#address} -eq $((digits + 1)) ]] ||
-    problem "headline: $headline"
-  [[ ${lines[k]} == "EInOutError : Disk Full" ]] || problem "class and message: ${lines[k]}"
+  local address
+  address=$(headline_address "${lines[k - 1]}")
+  check_report "${lines[k - 1]}" "${lines[k]}" "EInOutError : Disk Full" "${lines[k + 1]}" "${lines[k + 2]}"
   [[ ${lines[k + 1]} == "  $address  main,  line $expected_line of response.cpp" ]] ||
     problem "backtrace: ${lines[k + 1]}, not line $expected_line"
-  [[ -z ${lines[k + 2]} ]] || problem "no empty last line"
   echo "line $expected_line of response.cpp"
 }
 
@@ -130,12 +139,8 @@ check_fault() {
   local address
   address=$(headline_address "${lines[1]:-}")
   [[ ${lines[0]} == "before the failure" ]] || problem "first line: ${lines[0]}"
-  [[ ${lines[1]} == "An unhandled exception occurred at $address :" && ${#address} -eq $((digits + 1)) ]] ||
-    problem "headline: ${lines[1]}"
-  [[ ${lines[2]} == "$expected" ]] || problem "class and message: ${lines[2]}"
-  [[ ${lines[3]} == "  $address"* ]] || problem "first backtrace line: ${lines[3]}"
+  check_report "${lines[1]:-}" "${lines[2]:-}" "$expected" "${lines[3]:-}" "${lines[-1]:-}"
   [[ ${#lines[@]} -ge 5 && ${#lines[@]} -le $((1 + 4 + 16)) ]] || problem "${#lines[@]} lines"
-  [[ -z ${lines[-1]} ]] || problem "no empty last line"
   if [[ $mode == null-read || $mode == illegal ]]; then
     # The faulting instruction is in the page routine: its own line, not the one before.
     local own
