@@ -1,5 +1,10 @@
 /* The page as cgiclock writes it, for the C programs it is measured against: everything before
-   the date line, and the format of the date line and the rest. */
+   the date line, the date line as the C library formats it under the user's locale, and the
+   rest. */
+#include <locale.h>
+#include <stddef.h>
+#include <time.h>
+
 #define PAGE_BEFORE_DATE                                                                     \
   "content-type: text/html\r\n"                                                              \
   "\r\n"                                                                                     \
@@ -17,3 +22,16 @@
   "Hello, CGI Velnor world!\r\n"                                                             \
   "<br>\r\n"
 #define PAGE_FROM_DATE "%s\r\n</body>\r\n</html>\r\n"
+
+/* The date line, formatted through a locale object: a static program whose strftime is not
+   given one keeps the C library's built-in C formats whatever the locale, and would print
+   another page than the dynamic one. The object is made once per process. */
+static inline void format_date_line(char* date, size_t size) {
+  static locale_t locale = (locale_t)0;
+  if (locale == (locale_t)0) locale = newlocale(LC_ALL_MASK, "", (locale_t)0);
+  if (locale == (locale_t)0) locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  time_t now = time(NULL);
+  struct tm local;
+  localtime_r(&now, &local);
+  strftime_l(date, size, "%x %H:%M:%S", &local, locale);
+}
