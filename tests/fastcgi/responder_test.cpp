@@ -22,6 +22,8 @@
 
 namespace {
 
+// The protocol spelled here rather than taken from the responder's header: a test that shared
+// the responder's encoder would agree with it instead of checking it.
 enum Type : std::uint8_t {
   begin_request = 1,
   abort_request = 2,
@@ -307,6 +309,16 @@ TEST(FastcgiResponder, AnswersManagementRecordsAndRefusesOtherRoles) {
   close(client);
 }
 
+// A client that is accepted and answered: a request sent whole, the page read back.
+void expect_served(const Responder& responder) {
+  int client = responder.connect_client();
+  Responder::send(client, request(1, false));
+  Reply reply = Responder::read_reply(client);
+  expect_page(reply.output);
+  EXPECT_EQ(reply.status, 0u);
+  close(client);
+}
+
 TEST(FastcgiResponder, BadClientsDoNotEndTheProcess) {
   Responder responder(CGICLOCK_BINARY);
   // Another protocol version: the connection is closed.
@@ -325,28 +337,13 @@ TEST(FastcgiResponder, BadClientsDoNotEndTheProcess) {
   int silent = responder.connect_client();
   int stalled = responder.connect_client();
   Responder::send(stalled, request(2, true).substr(0, 20));
-  // The next client is served.
-  int client = responder.connect_client();
-  Responder::send(client, request(3, false));
-  Reply reply = Responder::read_reply(client);
-  expect_page(reply.output);
-  EXPECT_EQ(reply.status, 0u);
-  close(client);
+  // The next client is served...
+  expect_served(responder);
   // ...and the stalled one is answered once its request is whole.
   Responder::send(stalled, request(2, true).substr(20));
   expect_page(Responder::read_reply(stalled).output);
   close(stalled);
   close(silent);
-}
-
-// A client that is accepted and answered: a request sent whole, the page read back.
-void expect_served(const Responder& responder) {
-  int client = responder.connect_client();
-  Responder::send(client, request(1, false));
-  Reply reply = Responder::read_reply(client);
-  expect_page(reply.output);
-  EXPECT_EQ(reply.status, 0u);
-  close(client);
 }
 
 // The connection was closed by the responder.

@@ -2,6 +2,7 @@
 // fail, or the N-th alone. Never a crash, a hang, or a page that claims success but shows other
 // than it should.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,16 +29,23 @@ std::vector<std::string> lines_of_page(const std::string& out) {
   return lines;
 }
 
-unsigned long allocations_of_a_run(const std::string& locale) {
-  std::string report = testing::TempDir() + "allocations";
+// The allocations of a run: all of them, and those made from the first page line on.
+struct Allocations {
+  unsigned long total = 0;
+  unsigned long page = 1;
+};
+
+Allocations allocations_of_a_run(const std::string& locale) {
+  // A file of this process's own: the tests of this file run side by side.
+  std::string report = testing::TempDir() + "allocations-" + std::to_string(getpid());
   ProcessResult result = run_process(
       {program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_REPORT=" + report, "LANG=" + locale}});
   EXPECT_EQ(result.exit_status, 0);
   std::ifstream file(report);
   std::string word;
-  unsigned long total = 0;
-  file >> word >> total;
-  return total;
+  Allocations allocations;
+  file >> word >> allocations.total >> allocations.page;
+  return allocations;
 }
 
 // Rendering and writing the page allocate nothing: every allocation of a run is the locale's
@@ -47,15 +55,8 @@ TEST(AllocationFailure, WritingThePageAllocatesNothing) {
       "the sanitizer's allocator replaces malloc, so the preloaded probe never "
       "sees the program's allocations");
   for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
-    std::string report = testing::TempDir() + "allocations-page";
-    ProcessResult result = run_process(
-        {program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_REPORT=" + report, "LANG=" + locale}});
-    ASSERT_EQ(result.exit_status, 0);
-    std::ifstream file(report);
-    std::string word;
-    unsigned long total = 0, page = 1;
-    file >> word >> total >> page;
-    EXPECT_EQ(page, 0u) << locale << ": " << total << " allocations in all";
+    const Allocations allocations = allocations_of_a_run(locale);
+    EXPECT_EQ(allocations.page, 0u) << locale << ": " << allocations.total << " allocations in all";
   }
 }
 
@@ -64,7 +65,7 @@ TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
       "the sanitizer's allocator replaces malloc, so the preloaded probe never "
       "sees the program's allocations");
   for (const std::string locale : {"C", "ja_JP.UTF-8"}) {
-    unsigned long total = allocations_of_a_run(locale);
+    unsigned long total = allocations_of_a_run(locale).total;
     ASSERT_GT(total, 0u) << locale;
     for (unsigned long n = 1; n <= total; ++n) {
       SCOPED_TRACE(locale + " failing from allocation " + std::to_string(n));
@@ -102,7 +103,7 @@ TEST(AllocationFailure, OneFailedAllocationNeverChangesThePageSilently) {
     std::snprintf(hour, sizeof hour, "%02d", local.tm_hour);
     return std::string(hour);
   };
-  unsigned long total = allocations_of_a_run("de_DE.UTF-8");
+  unsigned long total = allocations_of_a_run("de_DE.UTF-8").total;
   int shown = 0, reported = 0, c_format = 0;
   for (unsigned long n = 1; n <= total; ++n) {
     SCOPED_TRACE("failing allocation " + std::to_string(n));

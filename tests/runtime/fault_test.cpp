@@ -66,9 +66,7 @@ TEST(Faults, AStackOverflowIsReportedWhateverBoundsTheStack) {
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exit_status, 217);
     EXPECT_EQ(result.err, "");
-    std::vector<std::string> lines = crlf_lines(result.out);
-    ASSERT_GE(lines.size(), 5u) << result.out;
-    EXPECT_EQ(lines[2], "Exception : Unknown Run-Time error : 202");
+    expect_report(crlf_lines(result.out), 1, "Exception : Unknown Run-Time error : 202");
   }
 }
 
