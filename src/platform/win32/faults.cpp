@@ -65,6 +65,8 @@ TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filt
   return previous;
 }
 
+// Each processor's own calling convention: the two halves below have one shape and differ in
+// every register and in where the arguments go.
 #if defined(__x86_64__)
 
 const void* context_frame(const Context* context) {
