@@ -33,6 +33,7 @@ struct Responder {
   bool listening = false;
   std::int64_t accept_retry_at = -1;  // when accepting stopped for want of descriptors
   bool stopping = false;
+  bool listener_failed = false;  // then the stop ends the process with 217
   std::int64_t stop_deadline = 0;
   ConnectionTable table;
   Connection* current = nullptr;  // the connection whose request the page is writing
@@ -258,6 +259,18 @@ void close(Connection& connection) {
   resume_accepting();  // a slot and a descriptor are free again
 }
 
+// Stop accepting; answer what was received, closing each connection once it is idle.
+void begin_stop(std::int64_t now) {
+  pause_accepting();
+  responder.stopping = true;
+  responder.stop_deadline = now + client_timeout_ms;
+  for (Connection* connection = responder.table.oldest(); connection != nullptr;) {
+    Connection* next = connection->newer;
+    if (!advance(*connection, now)) close(*connection);
+    connection = next;
+  }
+}
+
 // New connections, as many as there is room for. A full table makes room by closing the least
 // recently used idle connection; with none idle, or no descriptor left and nothing of its own
 // to close, accepting waits for a connection to close (or, holding none, for a while).
@@ -268,6 +281,12 @@ void accept_connections(std::int64_t now) {
     if (table.full() && make_room == nullptr) return pause_accepting();
     const os::Handle handle = os::accept_connection(responder.listener);
     if (handle == os::no_connection) return;
+    if (handle == os::listener_failed) {
+      // Nothing more will come: what was received is answered, and the process manager starts
+      // a responder anew.
+      responder.listener_failed = true;
+      return begin_stop(now);
+    }
     if (handle == os::out_of_handles) {
       if (Connection* idle = table.least_recent_idle()) {
         close(*idle);
@@ -286,18 +305,6 @@ void accept_connections(std::int64_t now) {
     }
     // Its request is usually there already: read now, so that it is not taken for idle.
     if (!advance(*connection, now)) close(*connection);
-  }
-}
-
-// Stop accepting; answer what was received, closing each connection once it is idle.
-void begin_stop(std::int64_t now) {
-  pause_accepting();
-  responder.stopping = true;
-  responder.stop_deadline = now + client_timeout_ms;
-  for (Connection* connection = responder.table.oldest(); connection != nullptr;) {
-    Connection* next = connection->newer;
-    if (!advance(*connection, now)) close(*connection);
-    connection = next;
   }
 }
 
@@ -339,7 +346,10 @@ void serve_fastcgi(void (*page_routine)()) {
     std::int64_t now = os::monotonic_milliseconds();
     if (!responder.stopping && os::stop_requested()) begin_stop(now);
     close_expired(now);
-    if (responder.stopping && responder.table.count() == 0) return;
+    if (responder.stopping && responder.table.count() == 0) {
+      if (responder.listener_failed) end_process(217);
+      return;
+    }
     if (responder.accept_retry_at >= 0 && now >= responder.accept_retry_at) resume_accepting();
     std::uint32_t tokens[64];
     const int ready = os::wait_for_events(tokens, 64, wait_bound(now));

@@ -187,6 +187,7 @@ bool start_serving(Handle listener);
 int connection_limit();
 constexpr Handle no_connection = -1;   // none is waiting (or another process took it)
 constexpr Handle out_of_handles = -2;  // the process or the system has no descriptor left
+constexpr Handle listener_failed = -3;  // the listener takes no connection any more
 Handle accept_connection(Handle listener);
 // Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
 // failed.

@@ -75,6 +75,7 @@ struct Start {
   rlim_t descriptor_limit = 0;
   int other_descriptors = 0;
   int processes = 1;
+  bool keep_listener = false;  // the test keeps the listening socket, to act on it
 };
 
 // Responder processes on a socket of their own, ended when the test ends.
@@ -112,7 +113,10 @@ class Responder {
       }
       pids_.push_back(pid);
     }
-    close(listener);
+    if (start.keep_listener)
+      listener_ = listener;
+    else
+      close(listener);
     close(err[1]);
     err_ = err[0];
   }
@@ -122,10 +126,12 @@ class Responder {
       for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
     }
     close(err_);
+    if (listener_ >= 0) close(listener_);
     unlink(path_.c_str());
   }
 
   pid_t pid() const { return pids_[0]; }
+  int listener() const { return listener_; }
 
   int connect_client() const {
     int client = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -200,6 +206,7 @@ class Responder {
   static inline int counter_ = 0;
   std::string path_;
   std::vector<pid_t> pids_;
+  int listener_ = -1;
   int err_ = -1;
   bool ended_ = false;
 };
@@ -503,6 +510,21 @@ TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
   EXPECT_EQ(responder.wait_for_exit(err), 0);
   EXPECT_EQ(err, "");
   for (int client : {streaming, idle, half}) close(client);
+}
+
+TEST(FastcgiResponder, AListenerThatFailsEndsTheProcessAfterWhatWasReceived) {
+  Responder responder(CGICLOCK_BINARY, {.keep_listener = true});
+  int half = accepted_client(responder);
+  Responder::send(half, request(3, true).substr(0, 30));
+  // A listener shut down takes no connection any more: accepting fails for good.
+  ASSERT_EQ(shutdown(responder.listener(), SHUT_RDWR), 0);
+  Responder::send(half, request(3, true).substr(30));
+  expect_page(Responder::read_reply(half).output);
+  EXPECT_TRUE(closed_by_responder(half));
+  std::string err;
+  EXPECT_EQ(responder.wait_for_exit(err), 217);
+  EXPECT_EQ(err, "");
+  close(half);
 }
 
 TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {

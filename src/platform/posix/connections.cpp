@@ -64,16 +64,21 @@ Handle accept_connection(Handle listener) {
         accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection >= 0) return connection;
     switch (errno) {
-      case EINTR:
-      case ECONNABORTED:  // gone before it was taken: the next one
-        continue;
+      case EAGAIN:  // another process took it, or none was there
+        return no_connection;
       case EMFILE:
       case ENFILE:
       case ENOBUFS:
       case ENOMEM:
         return out_of_handles;
-      default:  // EAGAIN: another process took it, or none was there
-        return no_connection;
+      case EBADF:
+      case EINVAL:
+      case ENOTSOCK:
+      case EOPNOTSUPP:
+      case EFAULT:
+        return listener_failed;
+      default:  // EINTR, or a connection gone or failed before it was taken: the next one
+        continue;
     }
   }
 }

@@ -11,11 +11,12 @@ constexpr std::string_view date_letters = "aAbBCdDeFgGhjmuUVwWxyY";
 
 // The conversions the picture language can express: the picture of each, and its picture
 // without padding for the flags that ask for none. Any other flag, or letter, has no picture.
+// The texts are held in place: pointers in a table would each be relocated at every start.
 struct Picture {
   char letter;
-  std::string_view padded;
-  std::string_view unpadded = "";
-  std::string_view unpadded_flags = "";
+  char padded[11];
+  char unpadded[2] = "";
+  char unpadded_flags[6] = "";
 };
 constexpr Picture pictures[] = {
     {'d', "dd", "d", "-_"},
@@ -42,6 +43,7 @@ std::string_view picture_of(char letter, char flag) {
                                                       : "";
   return "";
 }
+
 constexpr std::string_view time_of_day_letters = "HIklMSpPrRTX";
 
 char separator_between(std::string_view format, std::string_view first_letters,
