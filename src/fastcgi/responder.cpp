@@ -271,6 +271,13 @@ void begin_stop(std::int64_t now) {
   }
 }
 
+// Nothing more will come from the listener: what was received is answered, and the process
+// manager starts a responder anew.
+void listener_failed(std::int64_t now) {
+  responder.listener_failed = true;
+  begin_stop(now);
+}
+
 // New connections, as many as there is room for. A full table makes room by closing the least
 // recently used idle connection; with none idle, or no descriptor left and nothing of its own
 // to close, accepting waits for a connection to close (or, holding none, for a while).
@@ -281,12 +288,7 @@ void accept_connections(std::int64_t now) {
     if (table.full() && make_room == nullptr) return pause_accepting();
     const os::Handle handle = os::accept_connection(responder.listener);
     if (handle == os::no_connection) return;
-    if (handle == os::listener_failed) {
-      // Nothing more will come: what was received is answered, and the process manager starts
-      // a responder anew.
-      responder.listener_failed = true;
-      return begin_stop(now);
-    }
+    if (handle == os::listener_failed) return listener_failed(now);
     if (handle == os::out_of_handles) {
       if (Connection* idle = table.least_recent_idle()) {
         close(*idle);
@@ -351,20 +353,25 @@ void serve_fastcgi(void (*page_routine)()) {
       return;
     }
     if (responder.accept_retry_at >= 0 && now >= responder.accept_retry_at) resume_accepting();
-    std::uint32_t tokens[64];
-    const int ready = os::wait_for_events(tokens, 64, wait_bound(now));
+    os::Event events[64];
+    const int ready = os::wait_for_events(events, 64, wait_bound(now));
     if (ready < 0) end_process(217);
     now = os::monotonic_milliseconds();
     // The listener last, so that no slot closed in this turn is taken again before its own
     // events of this turn are passed over.
-    bool accept = false;
+    bool accept = false, listener_hung_up = false;
     for (int i = 0; i < ready; ++i) {
-      if (tokens[i] == listener_token) {
+      if (events[i].token == listener_token) {
         accept = true;
-      } else if (Connection* connection = responder.table.find(tokens[i])) {
+        listener_hung_up = events[i].hung_up;
+      } else if (Connection* connection = responder.table.find(events[i].token)) {
         if (!advance(*connection, now)) close(*connection);
       }
     }
-    if (accept && responder.listening) accept_connections(now);
+    if (accept && responder.listening) {
+      accept_connections(now);
+      // Shut down, it stays ready and gives nothing: waiting on it again would spin.
+      if (listener_hung_up && !responder.stopping) listener_failed(now);
+    }
   }
 }

@@ -185,8 +185,8 @@ bool standard_input_listens();
 bool start_serving(Handle listener);
 // How many connections the descriptor limit leaves room for.
 int connection_limit();
-constexpr Handle no_connection = -1;   // none is waiting (or another process took it)
-constexpr Handle out_of_handles = -2;  // the process or the system has no descriptor left
+constexpr Handle no_connection = -1;    // none is waiting (or another process took it)
+constexpr Handle out_of_handles = -2;   // the process or the system has no descriptor left
 constexpr Handle listener_failed = -3;  // the listener takes no connection any more
 Handle accept_connection(Handle listener);
 // Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
@@ -200,9 +200,15 @@ enum class Interest { accept, input, output };
 bool watch(Handle handle, std::uint32_t token, Interest interest);
 bool rewatch(Handle handle, std::uint32_t token, Interest interest);
 void unwatch(Handle handle);
-// Waits up to timeout_ms (-1: no bound) and fills tokens with the ready handles' tokens: their
-// count, 0 when the time ran out or a stop signal came, -1 when the queue failed.
-int wait_for_events(std::uint32_t* tokens, int capacity, int timeout_ms);
+// A ready handle: its token, and whether it has hung up or failed (a listener shut down gives
+// no connection, and stays ready).
+struct Event {
+  std::uint32_t token;
+  bool hung_up;
+};
+// Waits up to timeout_ms (-1: no bound) and fills events with the ready handles: their count,
+// 0 when the time ran out or a stop signal came, -1 when the queue failed.
+int wait_for_events(Event* events, int capacity, int timeout_ms);
 bool stop_requested();
 // Waits up to timeout_ms until the connection takes output; false when it does not.
 bool wait_for_output(Handle connection, int timeout_ms);

@@ -127,12 +127,13 @@ void unwatch(Handle handle) {
   epoll_ctl(event_queue, EPOLL_CTL_DEL, static_cast<int>(handle), &unused);
 }
 
-int wait_for_events(std::uint32_t* tokens, int capacity, int timeout_ms) {
-  epoll_event events[64];
+int wait_for_events(Event* events, int capacity, int timeout_ms) {
+  epoll_event ready[64];
   if (capacity > 64) capacity = 64;
-  const int n = epoll_pwait(event_queue, events, capacity, timeout_ms, &waiting_mask);
+  const int n = epoll_pwait(event_queue, ready, capacity, timeout_ms, &waiting_mask);
   if (n < 0) return errno == EINTR ? 0 : -1;
-  for (int i = 0; i < n; ++i) tokens[i] = events[i].data.u32;
+  for (int i = 0; i < n; ++i)
+    events[i] = {ready[i].data.u32, (ready[i].events & (EPOLLHUP | EPOLLERR)) != 0};
   return n;
 }
 

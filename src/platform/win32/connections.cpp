@@ -13,7 +13,7 @@ void close_connection(Handle) {}
 bool watch(Handle, std::uint32_t, Interest) { return false; }
 bool rewatch(Handle, std::uint32_t, Interest) { return false; }
 void unwatch(Handle) {}
-int wait_for_events(std::uint32_t*, int, int) { return -1; }
+int wait_for_events(Event*, int, int) { return -1; }
 bool stop_requested() { return false; }
 bool wait_for_output(Handle, int) { return false; }
 
