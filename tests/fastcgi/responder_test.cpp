@@ -485,6 +485,18 @@ TEST(FastcgiResponder, OutOfDescriptorsItWaitsAndServesAgain) {
   }
 }
 
+// A request under way when the responder stops is finished first: its rest sent, its answer
+// read, its connection closed; then the process ends with `status`, nothing on standard error.
+void expect_finished_before_exit(Responder& responder, int client, const std::string& rest,
+                                 int status) {
+  Responder::send(client, rest);
+  expect_page(Responder::read_reply(client).output);
+  EXPECT_TRUE(closed_by_responder(client));
+  std::string err;
+  EXPECT_EQ(responder.wait_for_exit(err), status);
+  EXPECT_EQ(err, "");
+}
+
 TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
   Responder responder(CGICLOCK_BINARY);
   int streaming = accepted_client(responder);
@@ -502,13 +514,7 @@ TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
   }
   EXPECT_TRUE(closed_by_responder(streaming));
   EXPECT_TRUE(closed_by_responder(idle));
-  // A request under way is finished, then its connection closed.
-  Responder::send(half, request(7, true).substr(30));
-  expect_page(Responder::read_reply(half).output);
-  EXPECT_TRUE(closed_by_responder(half));
-  std::string err;
-  EXPECT_EQ(responder.wait_for_exit(err), 0);
-  EXPECT_EQ(err, "");
+  expect_finished_before_exit(responder, half, request(7, true).substr(30), 0);
   for (int client : {streaming, idle, half}) close(client);
 }
 
@@ -518,12 +524,7 @@ TEST(FastcgiResponder, AListenerThatFailsEndsTheProcessAfterWhatWasReceived) {
   Responder::send(half, request(3, true).substr(0, 30));
   // A listener shut down takes no connection any more: accepting fails for good.
   ASSERT_EQ(shutdown(responder.listener(), SHUT_RDWR), 0);
-  Responder::send(half, request(3, true).substr(30));
-  expect_page(Responder::read_reply(half).output);
-  EXPECT_TRUE(closed_by_responder(half));
-  std::string err;
-  EXPECT_EQ(responder.wait_for_exit(err), 217);
-  EXPECT_EQ(err, "");
+  expect_finished_before_exit(responder, half, request(3, true).substr(30), 217);
   close(half);
 }
 
