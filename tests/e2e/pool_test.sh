@@ -3,7 +3,8 @@
 # own), kept running by multiwatch as docs/servers/multiwatch.sh starts it, behind HAProxy in the
 # configuration docs/servers/haproxy-pool.cfg documents. Under a stream of requests, one host's
 # responders are killed (multiwatch starts them again), then that host's link is cut: no request
-# is lost, and every answer is the page. Needs root (network namespaces).
+# is lost, and every answer is the page. No packet to a test address leaves the machine, which
+# the test checks at every step. Needs root (network namespaces).
 #   tests/e2e/pool_test.sh PROGRAM
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,8 +18,29 @@ pids=()
 # The test's own hosts: a link of two addresses each, in a range this machine must not use.
 hosts=(a b)
 range=10.213.77.
+subnet=${range}0/24
+addresses=(${range}1 ${range}2 ${range}5 ${range}6)
 declare -A host_address=([a]=${range}2 [b]=${range}6) link_address=([a]=${range}1 [b]=${range}5)
 tag=cgpool
+# How the test keeps its packets on this machine: the whole range is unreachable (a route of its
+# own, marked with a protocol number of its own) before the first link exists and until every
+# process is gone, so an address whose link is down never falls through to the default route;
+# links are cut at the namespace end, which leaves the host end's route in place. Every phase
+# checks that each test address resolves to a local device and no gateway.
+route_proto=213
+range_route() { ip route "$1" unreachable "$subnet" proto "$route_proto"; }
+keeps_local() {
+  local address route
+  for address in "${addresses[@]}"; do
+    # Unreachable (no route to host) is local too: nothing is sent.
+    route=$(ip route get "$address" 2>&1) || {
+      [[ $route == *"No route to host"* ]] && continue
+      fail "$1: ip route get $address: $route"
+    }
+    [[ $route != *" via "* && $route =~ \ dev\ (lo|$tag[a-z0-9]*)\  ]] ||
+      fail "$1: $address would leave this machine: $route"
+  done
+}
 # The test's hosts and links, and their processes: what this run made, or an ended one left.
 remove_hosts() {
   local ns link
@@ -33,16 +55,25 @@ remove_hosts() {
 cleanup() {
   remove_hosts  # first: a responders' supervisor waits for its responders
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; wait "$pid" 2> /dev/null || true; done
+  # Last, once nothing of the test can send to the range.
+  range_route del 2> /dev/null || true
   rm -rf "$work"
 }
-trap cleanup EXIT
-remove_hosts
-if ip -o addr | grep -q " ${range//./\\.}" || ip route | grep -q "^${range//./\\.}"; then
-  fail "this machine already uses addresses in ${range}0/24, which the test's hosts need"
+if ip -o addr | grep -q " ${range//./\\.}" ||
+  ip route show table all | grep -v " proto $route_proto" | grep -q "${range//./\\.}"; then
+  echo "skipped: this machine already uses addresses in $subnet, which the test's hosts need"
+  exit 77
 fi
+trap cleanup EXIT
+# Replaced, not removed and added again: a run that died may have left it for its processes.
+range_route replace || { echo "skipped: cannot make $subnet unreachable, so a cut link could route off the machine"; exit 77; }
+remove_hosts
+keeps_local "before the hosts exist"
 mkdir -p "$work/cgi-bin"
 install -m 755 "$program" "$work/cgi-bin/cgiclock"
 
+# Every link is made after the range's unreachable route: a link that goes down, or a run that
+# dies half-way, leaves nothing that could route a test address off the machine.
 for h in "${hosts[@]}"; do
   ip netns add "$tag$h"
   ip link add "$tag$h" type veth peer name "${tag}${h}p"
@@ -52,6 +83,7 @@ for h in "${hosts[@]}"; do
   ip netns exec "$tag$h" ip addr add "${host_address[$h]}/30" dev "${tag}${h}p"
   ip netns exec "$tag$h" ip link set "${tag}${h}p" up
   ip netns exec "$tag$h" ip link set lo up
+  keeps_local "host $h's link up"
   command=$(sed -e "s#/usr/lib/cgi-bin#$work/cgi-bin#g" "$docs/multiwatch.sh" | grep -v '^#')
   ip netns exec "$tag$h" bash -c "exec env $command" > "$work/responder-$h.log" 2>&1 &
   pids+=($!)
@@ -94,9 +126,13 @@ kill -9 $killed
 until [[ -n $(responders a) && $(responders a) != "$killed" ]]; do sleep 0.05; done
 echo "host a's responders killed mid-stream; multiwatch started them again"
 answered 1500
-ip link set "${tag}a" down
+keeps_local "before the cut"
+# At the namespace end: the host end keeps its route, and what is sent there goes nowhere.
+ip netns exec "${tag}a" ip link set "${tag}ap" down
+keeps_local "host a's link cut"
 echo "host a's link cut mid-stream"
 wait "$stream" || true
+keeps_local "after the stream, host a's link still cut"
 verify_many_requests "$work" "$DE_DATE" "$requests"
 echo "$requests POSTs through the pool: none lost, every answer the page"
 echo "1 passed, 0 failed"

@@ -4,22 +4,30 @@
 # build (a hardened static PIE with its line tables); installed, Apache serves the page after
 # "a2enconf cgiclock"; the systemd units verify; the manual page renders without a warning; and a
 # purge leaves no file of the package behind. It installs and purges the package on this
-# machine, so it runs as root, alone.
+# machine, so it runs as root, alone, and skips (exit 77) where cgiclock is installed already.
 #   tests/package/debian_package_test.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 source "$repo/tests/e2e/lib.sh"
+# A package this test did not install is the machine's: never touched.
+if dpkg -s cgiclock > /dev/null 2>&1; then
+  echo "skipped: cgiclock is installed on this machine already, and this test installs and purges it"
+  echo "0 passed, 0 failed, 1 skipped"
+  exit 77
+fi
 work=$(mktemp -d)
 chmod 755 "$work"  # Apache's children run as www-data
 server=
+installed=
+# Wait for another apt-get or dpkg to finish rather than fail.
+apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 cleanup() {
   [[ -n $server ]] && kill "$server" 2>/dev/null && { wait "$server" 2>/dev/null || true; }
-  dpkg -s cgiclock > /dev/null 2>&1 && apt-get purge -y -q cgiclock > /dev/null 2>&1
+  [[ -n $installed ]] && "${apt[@]}" purge cgiclock > /dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
-dpkg -s cgiclock > /dev/null 2>&1 && fail "cgiclock is installed already: purge it first"
 
 # Every file in the places a package installs into or enables things in.
 file_list() {
@@ -51,7 +59,8 @@ grep -q -E 'main,  line [0-9]+ of response\.cpp' <<< "$report" ||
 echo "the packaged program is a hardened static PIE whose reports name their page lines"
 
 before=$(file_list)
-apt-get install -y -q "$deb" > "$work/install.log" 2>&1 || fail "install: $(cat "$work/install.log")"
+installed=yes
+"${apt[@]}" install "$deb" > "$work/install.log" 2>&1 || fail "install: $(cat "$work/install.log")"
 [[ -x /usr/lib/cgi-bin/cgiclock ]] || fail "no /usr/lib/cgi-bin/cgiclock"
 # Installed, not enabled.
 for unit in cgiclock.socket cgiclock.service; do
@@ -91,7 +100,13 @@ MANWIDTH=80 man --warnings -l /usr/share/man/man8/cgiclock.8.gz > /dev/null 2> "
 [[ ! -s $work/man.log ]] || fail "man --warnings: $(cat "$work/man.log")"
 echo "the manual page renders without warnings"
 
-apt-get purge -y -q cgiclock > "$work/purge.log" 2>&1 || fail "purge: $(cat "$work/purge.log")"
+"${apt[@]}" purge cgiclock > "$work/purge.log" 2>&1 || fail "purge: $(cat "$work/purge.log")"
+installed=
+# Apache's own state folders, which its tools make the first time they enable anything (the
+# test's a2enconf, the purge's apache2-maintscript-helper) and keep: the test made them, so it
+# takes them away again when they are empty, and a file left in one still counts.
+comm -13 <(echo "$before") <(file_list) | { grep '^/var/lib/apache2/' || true; } | sort -r |
+  while read -r made; do [[ -d $made ]] && rmdir "$made" 2> /dev/null || true; done
 left=$(diff <(echo "$before") <(file_list) || true)
 [[ -z $left ]] || fail "the purge left files behind, or took others: $left"
 echo "a purge leaves nothing of the package behind"
