@@ -95,9 +95,17 @@ if [[ -n $socket ]]; then
   until [[ -S $socket ]]; do sleep 0.1; done
   # Another protocol version on the responder's own socket: that connection is closed, and the
   # responder goes on serving through the server.
-  printf '\x02\x01\x00\x01\x00\x08\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00' |
-    nc -U -q 1 "$socket" > "$work/malformed-answer" || true
-  [[ ! -s $work/malformed-answer ]] || fail "a malformed record was answered: $(od -c "$work/malformed-answer" | head -3)"
+  # The client keeps its side open: the end it sees must be the responder's close, with nothing
+  # before it (the bound is far past any machine's need and decides nothing when all is well).
+  python3 - "$socket" <<'CLIENT' || fail "the responder did not close a connection sending malformed records"
+import socket, sys
+client = socket.socket(socket.AF_UNIX)
+client.connect(sys.argv[1])
+client.settimeout(60)
+client.sendall(bytes.fromhex("0201000100080000" "0001000000000000"))
+answer = client.recv(4096)
+sys.exit(0 if answer == b"" else f"a malformed record was answered: {answer!r}")
+CLIENT
   check_many_requests "$url" "$work" "$C_DATE" 200 16
   echo "a client sending malformed records disturbs nobody"
 fi

@@ -21,19 +21,13 @@ namespace {
 TEST(PosixWriteFile, WaitsOutAFullNonBlockingPipe) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
-  const std::string block(1 << 20, 'x');  // far more than a pipe holds
+  ASSERT_EQ(fcntl(fds[0], F_SETFL, 0), 0);  // the writing end alone is non-blocking
+  const std::string block(1 << 20, 'x');    // far more than a pipe holds
   std::string received;
   std::thread reader([&] {
     char buffer[65536];
-    for (;;) {
-      ssize_t n = read(fds[0], buffer, sizeof buffer);
-      if (n > 0)
-        received.append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0)
-        break;
-      else
-        usleep(1000);
-    }
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+      received.append(buffer, static_cast<std::size_t>(n));
   });
   std::uint32_t written = 0;
   EXPECT_TRUE(

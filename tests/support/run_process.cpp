@@ -6,19 +6,35 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 
 #include "write_gate.h"
 
 namespace {
 
-void read_all(int out_fd, int err_fd, std::string& out, std::string& err) {
+std::int64_t now_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads both pipes to their ends; past the bound the child is killed, which ends them.
+void read_all(pid_t child, int out_fd, int err_fd, std::string& out, std::string& err, bool& hung) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&out, &err};
   int open_count = 0;
   for (auto& fd : fds) open_count += fd.fd >= 0;
+  const std::int64_t end = now_ms() + child_bound_seconds * 1000;
   while (open_count > 0) {
-    if (poll(fds, 2, -1) < 0) break;
+    const std::int64_t left = end - now_ms();
+    if (left <= 0 && !hung) {
+      hung = true;
+      kill(child, SIGKILL);
+    }
+    const int ready = poll(fds, 2, hung ? -1 : static_cast<int>(left));
+    if (ready < 0) break;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -34,6 +50,19 @@ void read_all(int out_fd, int err_fd, std::string& out, std::string& err) {
 }
 
 }  // namespace
+
+int wait_for_child(pid_t child, bool& hung) {
+  const std::int64_t end = now_ms() + child_bound_seconds * 1000;
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (now_ms() >= end && !hung) {
+      hung = true;
+      kill(child, SIGKILL);
+    }
+    usleep(1000);
+  }
+  return status;
+}
 
 void reset_signal_state() {
   sigset_t none;
@@ -100,9 +129,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
       result.err += "[the child made fewer writes than the reader waited for]";
     reader = -1;
   }
-  read_all(reader, err_pipe[0], result.out, result.err);
-  int status = 0;
-  waitpid(child, &status, 0);
+  read_all(child, reader, err_pipe[0], result.out, result.err, result.hung);
+  const int status = wait_for_child(child, result.hung);
+  if (result.hung) result.err += "[killed: it ran past the bound a test's child has]";
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   if (options.input_left_open) close(in_pipe[1]);

@@ -1,6 +1,8 @@
 // Runs a program to its end and collects what it wrote and how it ended.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@ struct ProcessResult {
   std::string err;
   int exit_status = -1;    // -1 unless it exited
   int signal = 0;          // the signal that ended it, if one did
+  bool hung = false;       // it ran past child_bound_seconds and was killed
   std::string input_left;  // what the program left unread of its standard input
 };
 
@@ -29,5 +32,12 @@ struct ProcessOptions {
 
 // For a child about to exec: no blocked or ignored signals, which would survive the exec.
 void reset_signal_state();
+
+// How long a test's child may run before it is killed: far past what the slowest machine needs,
+// so that it never decides a result, and a hang fails in minutes rather than at ctest's limit.
+constexpr int child_bound_seconds = 120;
+// Waits for the child's end, killing it past the bound (then `hung` is set); its status as
+// waitpid gives it.
+int wait_for_child(pid_t child, bool& hung);
 
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
