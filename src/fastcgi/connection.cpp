@@ -4,22 +4,29 @@
 
 namespace fastcgi {
 
-bool Connection::add_record(RecordType type, std::uint16_t id, const void* content,
+void Connection::add_record(RecordType type, std::uint16_t id, const void* content,
                             std::size_t length) {
+  if (output_lost) return;
   if (output_start == output_end) output_start = output_end = 0;
-  if (buffer_size - output_end < 8 + length) return false;
-  const std::uint8_t header[8] = {1,
-                                  static_cast<std::uint8_t>(type),
-                                  static_cast<std::uint8_t>(id >> 8),
-                                  static_cast<std::uint8_t>(id & 0xFF),
-                                  static_cast<std::uint8_t>(length >> 8),
-                                  static_cast<std::uint8_t>(length & 0xFF),
-                                  0,
-                                  0};
+  if (buffer_size - output_end < header_size + length) {
+    // Make room by sending what the client takes now, then by moving what is left down.
+    if (send_output() < 0) {
+      output_lost = true;
+      return;
+    }
+    std::memmove(output, output + output_start, std::size_t{output_end} - output_start);
+    output_end = static_cast<std::uint16_t>(output_end - output_start);
+    output_start = 0;
+    if (buffer_size - output_end < header_size + length) {
+      output_lost = true;
+      return;
+    }
+  }
+  std::uint8_t header[header_size];
+  encode_header(type, id, static_cast<std::uint16_t>(length), header);
   std::memcpy(output + output_end, header, sizeof header);
   if (length > 0) std::memcpy(output + output_end + sizeof header, content, length);
   output_end = static_cast<std::uint16_t>(output_end + sizeof header + length);
-  return true;
 }
 
 long Connection::send_output() {

@@ -1,15 +1,36 @@
-// One client connection of the responder: the bytes it sent that are not handled yet, the
-// request under way on it, and the answer bytes it has not taken yet. Each connection owns its
-// input and its output, so a client that stops reading holds only itself.
+// One client connection of the responder: its state, the bytes it sent that are not handled yet,
+// the request under way on it, and the answer bytes it has not taken yet. Each connection owns
+// its input and its output, so a client that stops reading holds only itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "fastcgi/pair_reader.h"
+#include "fastcgi/protocol.h"
 #include "fastcgi/record_reader.h"
 #include "platform/platform.h"
 
 namespace fastcgi {
+
+// What a connection waits for. Each state has a bound, counted from when it was entered, and a
+// queue of its own in the table, in the order the connections entered it.
+enum class ConnectionState : std::uint8_t {
+  idle,       // nothing under way: the client's next request
+  receiving,  // part of a request (or of any record) came: the rest of it
+  sending,    // an answer waits for the client to take it; nothing more is read meanwhile
+  closing,    // as sending, and the connection ends once the answer is taken
+};
+constexpr int connection_state_count = 4;
+
+// The request under way on a connection: one at a time.
+struct Request {
+  bool active = false;
+  std::uint16_t id = 0;
+  bool keep_connection = true;
+  bool head = false;  // its parameters, as far as they came, name the method HEAD
+  PairReader params;
+};
 
 struct Connection {
   // Room for one read, and for the whole answer to one request: the page in records is under
@@ -18,17 +39,20 @@ struct Connection {
 
   os::Handle handle = -1;
   std::uint32_t slot = 0;
-  // When it last moved on (milliseconds); the table keeps connections in this order.
-  std::int64_t last_active = 0;
-  Connection* older = nullptr;
-  Connection* newer = nullptr;
+  os::Interest watched = os::Interest::input;
+
+  // Set only by the table, as the connection enters a state.
+  ConnectionState state = ConnectionState::idle;
+  std::int64_t since = 0;         // when it entered the state (milliseconds)
+  Connection* earlier = nullptr;  // its neighbours in the state's queue
+  Connection* later = nullptr;
 
   RecordReader reader;
-  bool in_request = false;
-  bool keep_connection = true;
-  bool close_when_sent = false;  // the client asked for the connection to end after its answer
-  std::uint16_t request_id = 0;
-  os::Interest watched = os::Interest::input;
+  Request request;
+  PairReader values;  // the names of a values request, as they come
+  std::uint8_t asked_values = 0;
+  bool end_after_answer = false;  // the client asked for the connection to end after its answer
+  bool output_lost = false;       // an answer did not fit: the connection ends after it
 
   std::uint16_t input_start = 0;
   std::uint16_t input_end = 0;
@@ -42,12 +66,13 @@ struct Connection {
   bool has_input() const { return input_start < input_end; }
   bool has_output() const { return output_start < output_end; }
   // Nothing under way: no request, no part of a record, nothing to handle or to send.
-  bool idle() const {
-    return !in_request && reader.at_record_start() && !has_input() && !has_output();
+  bool nothing_under_way() const {
+    return !request.active && reader.at_record_start() && !has_input() && !has_output();
   }
 
-  // Appends one record to the output; false when it does not fit.
-  bool add_record(RecordType type, std::uint16_t id, const void* content, std::size_t length);
+  // Appends one record to the output, sending what is there first when it does not fit, but
+  // never waiting; a record that still does not fit is lost with the connection (output_lost).
+  void add_record(RecordType type, std::uint16_t id, const void* content, std::size_t length);
   // Sends what the connection takes now: the bytes sent, -1 when the connection failed.
   long send_output();
 };

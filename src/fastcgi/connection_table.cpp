@@ -1,78 +1,101 @@
 #include "fastcgi/connection_table.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <bit>
 #include <new>
 
 namespace fastcgi {
 
 void ConnectionTable::set_capacity(int capacity) { capacity_ = std::clamp(capacity, 1, ceiling); }
 
-Connection* ConnectionTable::slot_address(int slot) const {
-  Connection* slab = slabs_[slot / slab_size];
-  return slab != nullptr ? slab + slot % slab_size : nullptr;
-}
-
 Connection* ConnectionTable::open(os::Handle handle, std::int64_t now) {
   if (full()) return nullptr;
-  int slot;
-  if (free_count_ > 0) {
-    slot = free_slots_[--free_count_];
-  } else {
-    slot = slots_used_;
-    // calloc, not new: a short memory is a full table here, not the page's failure, and the
-    // slab's pages stay untouched until their connections are used.
-    Connection*& slab = slabs_[slot / slab_size];
-    if (slab == nullptr &&
-        (slab = static_cast<Connection*>(std::calloc(slab_size, sizeof(Connection)))) == nullptr)
-      return nullptr;
-    ++slots_used_;
+  // The first slab with a free slot, else the first one not allocated.
+  int slab = 0;
+  int unallocated = -1;
+  for (; slab < slab_count; ++slab) {
+    if (slabs_[slab] != nullptr && free_[slab] != 0) break;
+    if (slabs_[slab] == nullptr && unallocated < 0) unallocated = slab;
   }
-  Connection* connection = new (slot_address(slot)) Connection;
+  if (slab == slab_count) {
+    if (unallocated < 0) return nullptr;
+    slab = unallocated;
+    // Whole pages from the system, zeroed: a short memory is a full table here, not the page's
+    // failure, and the slab's pages stay untouched until their connections are used.
+    slabs_[slab] = static_cast<Connection*>(os::allocate_pages(slab_size * sizeof(Connection)));
+    if (slabs_[slab] == nullptr) return nullptr;
+    free_[slab] = all_free;
+    ++empty_slabs_;
+  }
+  if (free_[slab] == all_free) --empty_slabs_;
+  const int index = std::countr_zero(free_[slab]);
+  free_[slab] &= ~(std::uint64_t{1} << index);
+  Connection* connection = new (slabs_[slab] + index) Connection;
   connection->handle = handle;
-  connection->slot = static_cast<std::uint32_t>(slot);
+  connection->slot = static_cast<std::uint32_t>(slab * slab_size + index);
   ++count_;
-  connection->last_active = now;
-  link_newest(*connection);
+  connection->state = ConnectionState::idle;
+  connection->since = now;
+  link_last(*connection);
   return connection;
 }
 
-void ConnectionTable::close(Connection& connection) {
+void ConnectionTable::close(Connection& connection, std::int64_t now) {
   unlink(connection);
-  connection.handle = -1;
-  free_slots_[free_count_++] = static_cast<std::uint16_t>(connection.slot);
+  const int slab = static_cast<int>(connection.slot) / slab_size;
+  free_[slab] |= std::uint64_t{1} << (connection.slot % slab_size);
+  if (free_[slab] == all_free) {
+    empty_since_[slab] = now;
+    ++empty_slabs_;
+  }
   --count_;
 }
 
 Connection* ConnectionTable::find(std::uint32_t slot) const {
-  if (slot >= static_cast<std::uint32_t>(slots_used_)) return nullptr;
-  Connection* connection = slot_address(static_cast<int>(slot));
-  return connection->handle >= 0 ? connection : nullptr;
+  if (slot >= static_cast<std::uint32_t>(ceiling)) return nullptr;
+  const std::uint32_t slab = slot / slab_size, index = slot % slab_size;
+  if (slabs_[slab] == nullptr || (free_[slab] >> index & 1) != 0) return nullptr;
+  return slabs_[slab] + index;
 }
 
-void ConnectionTable::touch(Connection& connection, std::int64_t now) {
-  connection.last_active = now;
+void ConnectionTable::enter(Connection& connection, ConnectionState state, std::int64_t now) {
   unlink(connection);
-  link_newest(connection);
+  connection.state = state;
+  connection.since = now;
+  link_last(connection);
 }
 
-Connection* ConnectionTable::least_recent_idle() const {
-  for (Connection* connection = oldest_; connection != nullptr; connection = connection->newer)
-    if (connection->idle()) return connection;
-  return nullptr;
+std::int64_t ConnectionTable::release_empty_slabs(std::int64_t now) {
+  if (empty_slabs_ == 0) return -1;
+  std::int64_t next = -1;
+  for (int slab = 0; slab < slab_count; ++slab) {
+    if (slabs_[slab] == nullptr || free_[slab] != all_free) continue;
+    const std::int64_t due = empty_since_[slab] + release_after_ms;
+    if (now >= due) {
+      os::release_pages(slabs_[slab], slab_size * sizeof(Connection));
+      slabs_[slab] = nullptr;
+      free_[slab] = 0;
+      --empty_slabs_;
+    } else if (next < 0 || due < next) {
+      next = due;
+    }
+  }
+  return next;
 }
 
 void ConnectionTable::unlink(Connection& connection) {
-  (connection.older != nullptr ? connection.older->newer : oldest_) = connection.newer;
-  (connection.newer != nullptr ? connection.newer->older : newest_) = connection.older;
-  connection.older = connection.newer = nullptr;
+  Queue& queue = queues_[static_cast<int>(connection.state)];
+  (connection.earlier != nullptr ? connection.earlier->later : queue.first) = connection.later;
+  (connection.later != nullptr ? connection.later->earlier : queue.last) = connection.earlier;
+  connection.earlier = connection.later = nullptr;
 }
 
-void ConnectionTable::link_newest(Connection& connection) {
-  connection.older = newest_;
-  connection.newer = nullptr;
-  (newest_ != nullptr ? newest_->newer : oldest_) = &connection;
-  newest_ = &connection;
+void ConnectionTable::link_last(Connection& connection) {
+  Queue& queue = queues_[static_cast<int>(connection.state)];
+  connection.earlier = queue.last;
+  connection.later = nullptr;
+  (queue.last != nullptr ? queue.last->later : queue.first) = &connection;
+  queue.last = &connection;
 }
 
 }  // namespace fastcgi

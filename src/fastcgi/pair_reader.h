@@ -16,6 +16,21 @@ class PairReader {
   // how many it took, and sets `complete` when a pair ended there.
   std::size_t take(const std::uint8_t* data, std::size_t size, bool& complete);
 
+  // Takes a whole piece of the stream, calling on_pair() at the end of each pair in it, when
+  // name() and value() are that pair's.
+  template <typename OnPair>
+  void take_all(std::string_view piece, OnPair on_pair) {
+    auto data = reinterpret_cast<const std::uint8_t*>(piece.data());
+    std::size_t size = piece.size();
+    while (size > 0) {
+      bool complete = false;
+      const std::size_t taken = take(data, size, complete);
+      data += taken;
+      size -= taken;
+      if (complete) on_pair();
+    }
+  }
+
   // The pair that just ended: its name and value when they were kept whole, else empty.
   std::string_view name() const;
   std::string_view value() const;

@@ -210,7 +210,12 @@ struct Event {
 // 0 when the time ran out or a stop signal came, -1 when the queue failed.
 int wait_for_events(Event* events, int capacity, int timeout_ms);
 bool stop_requested();
-// Waits up to timeout_ms until the connection takes output; false when it does not.
+// Waits up to timeout_ms until the connection takes output; false when it does not. Only on
+// the way out of the process: the responder's loop never waits but in wait_for_events.
 bool wait_for_output(Handle connection, int timeout_ms);
+// Zeroed memory straight from the system, in whole pages that release_pages gives back to it
+// (a heap may keep what it frees); null when there is none.
+void* allocate_pages(std::size_t size);
+void release_pages(void* pages, std::size_t size);
 
 }  // namespace os

@@ -44,7 +44,7 @@ inline void send_pending(TextStream& stream) {
   std::uint32_t written = 0;
   const auto count = static_cast<std::uint32_t>(stream.pending);
   const bool sent = stream.sink != nullptr
-                        ? stream.sink(stream.handle, stream.buffer, count, &written)
+                        ? stream.sink(stream, stream.buffer, count, &written)
                         : os::WriteFile(stream.handle, stream.buffer, count, &written);
   if (!sent) {
     written = 0;
@@ -117,6 +117,7 @@ void bind(TextStream& stream, os::Handle handle, StreamMode mode) {
   stream.capacity = TextStream::buffer_size;
   stream.flush_each_line = false;
   stream.sink = nullptr;
+  stream.sink_context = nullptr;
   stream.line_end_length = sizeof default_line_break - 1;
   std::memcpy(stream.line_end, default_line_break, stream.line_end_length);
   stream.handle = handle;
@@ -140,11 +141,13 @@ void init_standard_streams() {
   bind(report_output, std_output_handle, StreamMode::output);
 }
 
-void redirect_output_streams(os::Handle handle, StreamSink sink) {
+void redirect_output_streams(os::Handle handle, StreamSink page_sink, StreamSink report_sink,
+                             void* context) {
   for (TextStream* stream : {&standard_output, &report_output}) {
     bind(*stream, handle, StreamMode::output);
     stream->flush_each_line = false;
-    stream->sink = sink;
+    stream->sink = stream == &standard_output ? page_sink : report_sink;
+    stream->sink_context = context;
   }
   io_result = 0;
 }

@@ -10,9 +10,10 @@
 
 enum class StreamMode { closed, input, output };
 
-// Where a stream's bytes go: WriteFile's contract (the whole block, or failure). Null is the
-// platform's WriteFile itself.
-using StreamSink = bool (*)(os::Handle handle, const void* data, std::uint32_t count,
+struct TextStream;
+// Where a stream's bytes go: WriteFile's contract (the whole block, or failure), given the
+// stream, whose sink_context says where it writes. Null is the platform's WriteFile itself.
+using StreamSink = bool (*)(TextStream& stream, const void* data, std::uint32_t count,
                             std::uint32_t* written);
 
 struct TextStream {
@@ -26,6 +27,7 @@ struct TextStream {
   char line_end[3] = {};
   bool flush_each_line = false;
   StreamSink sink = nullptr;
+  void* sink_context = nullptr;  // the sink's own: what the stream writes to
   char buffer[buffer_size] = {};
 };
 
@@ -41,10 +43,11 @@ extern constinit TextStream error_output;   // bound like the others; nothing wr
 extern constinit TextStream report_output;  // the failure reports, on the standard output handle
 
 void init_standard_streams();
-// The page's output and the failure reports go to `handle` through `sink`, sent when the buffer
-// fills or at a flush rather than at each line end; the I/O state starts clean. For a FastCGI
-// responder, whose requests each get the same page.
-void redirect_output_streams(os::Handle handle, StreamSink sink);
+// The page's output and the failure reports go to `handle` through their sinks, with the
+// sinks' context, sent when the buffer fills or at a flush rather than at each line end; the
+// I/O state starts clean. For a FastCGI responder, whose requests each get the same page.
+void redirect_output_streams(os::Handle handle, StreamSink page_sink, StreamSink report_sink,
+                             void* context);
 bool is_standard_handle(os::Handle handle);
 
 // Blanks first when width exceeds the text's length; a longer text is never cut. (Every caller

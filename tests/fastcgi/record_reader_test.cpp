@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fastcgi_records.h"
@@ -32,6 +33,7 @@ std::string pair(const std::string& name, const std::string& value) {
 
 struct Read {
   std::vector<Record> records;
+  std::vector<std::string> contents;  // each record's content, put together from its pieces
   bool malformed = false;
 };
 
@@ -39,17 +41,25 @@ struct Read {
 Read read_all(const std::string& bytes, std::size_t chunk) {
   RecordReader reader;
   Read read;
+  std::string content;
   for (std::size_t start = 0; start < bytes.size() && !read.malformed; start += chunk) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start;
     std::size_t size = std::min(chunk, bytes.size() - start);
-    while (size > 0) {
+    for (;;) {
       Record record;
-      RecordReader::Status status = reader.next(data, size, record);
+      std::string_view piece;
+      const RecordReader::Status status = reader.next(data, size, record, piece);
+      if (status == RecordReader::Status::need_more) break;
       if (status == RecordReader::Status::malformed) {
         read.malformed = true;
         break;
       }
-      if (status == RecordReader::Status::record) read.records.push_back(record);
+      content += piece;
+      if (status == RecordReader::Status::record) {
+        read.records.push_back(record);
+        read.contents.push_back(content);
+        content.clear();
+      }
     }
   }
   return read;
@@ -66,18 +76,21 @@ TEST(RecordReader, AWholeRequestInEverySplit) {
     Read read = read_all(request, chunk);
     ASSERT_FALSE(read.malformed);
     ASSERT_EQ(read.records.size(), 6u);
-    EXPECT_EQ(read.records[0].type, static_cast<std::uint8_t>(RecordType::begin_request));
+    EXPECT_EQ(read.records[0].type, RecordType::begin_request);
     EXPECT_EQ(read.records[0].request_id, 1);
-    EXPECT_EQ(read.records[0].role, fastcgi::role_responder);
-    EXPECT_EQ(read.records[0].flags, fastcgi::flag_keep_connection);
+    EXPECT_EQ(read.records[0].begin.role, fastcgi::role_responder);
+    EXPECT_EQ(read.records[0].begin.flags, fastcgi::flag_keep_connection);
+    EXPECT_EQ(read.contents[0], "") << "a beginning is decoded, not handed over";
     EXPECT_EQ(read.records[1].content_length, 24);
+    EXPECT_EQ(read.contents[1], pair("QUERY_STRING", "a=1") + pair("LANG", "C"));
     EXPECT_EQ(read.records[2].content_length, 0);
-    EXPECT_EQ(read.records[3].type, static_cast<std::uint8_t>(RecordType::stdin_stream));
-    EXPECT_EQ(read.records[5].type, static_cast<std::uint8_t>(RecordType::abort_request));
+    EXPECT_EQ(read.records[3].type, RecordType::stdin_stream);
+    EXPECT_EQ(read.contents[3], "body");
+    EXPECT_EQ(read.records[5].type, RecordType::abort_request);
   }
 }
 
-TEST(RecordReader, LargeStreamsAreSkippedNotKept) {
+TEST(RecordReader, ContentIsHandedOverWhereItLies) {
   const std::string request = begin_request(7, fastcgi::role_responder, 0) +
                               record(RecordType::params, 7, std::string(65535, 'p'), 255) +
                               record(RecordType::stdin_stream, 7, std::string(65535, 'b'));
@@ -86,47 +99,32 @@ TEST(RecordReader, LargeStreamsAreSkippedNotKept) {
     ASSERT_FALSE(read.malformed);
     ASSERT_EQ(read.records.size(), 3u);
     EXPECT_EQ(read.records[1].content_length, 65535);
+    EXPECT_EQ(read.contents[1], std::string(65535, 'p'));
+    EXPECT_EQ(read.contents[2], std::string(65535, 'b'));
   }
-}
-
-TEST(RecordReader, ValuesAskedForByName) {
-  const std::string asking =
-      record(RecordType::get_values, 0,
-             pair("FCGI_MAX_CONNS", "") + pair("FCGI_OTHER", "x") + pair("FCGI_MPXS_CONNS", ""));
-  Read read = read_all(asking, 5);
-  ASSERT_EQ(read.records.size(), 1u);
-  EXPECT_EQ(read.records[0].asked_values,
-            fastcgi::max_connections | fastcgi::multiplexes_connections);
-  // A legal values request of any size: names it does not know, of any length, are passed over.
-  const std::string long_name(300, 'n');
-  const std::string large =
-      record(RecordType::get_values, 0,
-             std::string("\x80\x00\x01\x2C\x05", 5) + long_name + "value" +
-                 pair("FCGI_MAX_REQS", "") + std::string(200, '\0') + pair("FCGI_MPXS_CONNS", ""));
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, large.size()}) {
-    SCOPED_TRACE(chunk);
-    read = read_all(large, chunk);
-    ASSERT_FALSE(read.malformed);
-    ASSERT_EQ(read.records.size(), 1u);
-    EXPECT_EQ(read.records[0].asked_values,
-              fastcgi::max_requests | fastcgi::multiplexes_connections);
-  }
-  // A record type the responder does not know is read, to be answered.
-  read = read_all(record(static_cast<RecordType>(42), 0, "??"), 3);
-  ASSERT_EQ(read.records.size(), 1u);
-  EXPECT_EQ(read.records[0].type, 42);
+  // A piece points into the bytes given: nothing is copied.
+  const std::string one = record(RecordType::params, 1, "abc");
+  const auto* data = reinterpret_cast<const std::uint8_t*>(one.data());
+  std::size_t size = one.size();
+  RecordReader reader;
+  Record whole;
+  std::string_view piece;
+  ASSERT_EQ(reader.next(data, size, whole, piece), RecordReader::Status::record);
+  EXPECT_EQ(piece.data(), one.data() + 8);
+  EXPECT_EQ(piece, "abc");
+  // A record type the responder does not know is read, to be answered with its byte.
+  Read unknown = read_all(record(static_cast<RecordType>(42), 0, "??"), 3);
+  ASSERT_EQ(unknown.records.size(), 1u);
+  EXPECT_EQ(unknown.records[0].type, RecordType::unknown);
+  EXPECT_EQ(unknown.records[0].type_byte, 42);
 }
 
 TEST(RecordReader, RecordsThatCloseTheConnection) {
-  std::string four_byte_length = std::string("\x80\x00\x01\x00", 4) + "\x00" + "FCGI";
   for (const std::string& bytes :
        {record(RecordType::params, 1, "", 0, 2),                     // another protocol version
         record(RecordType::begin_request, 1, std::string(7, '\0')),  // short
         record(RecordType::begin_request, 1, std::string(9, '\0')),  // long
-        begin_request(0, fastcgi::role_responder, 0),                // the management id
-        record(RecordType::get_values, 0, std::string(300, 'x')),    // pairs past its end
-        record(RecordType::get_values, 0, pair("FCGI_MAX_REQS", "").substr(0, 5)),  // cut short
-        record(RecordType::get_values, 0, four_byte_length)}) {  // a length past the end
+        begin_request(0, fastcgi::role_responder, 0)}) {             // the management id
     SCOPED_TRACE(testing::PrintToString(bytes));
     EXPECT_TRUE(read_all(bytes, 1).malformed);
     EXPECT_TRUE(read_all(bytes, bytes.size()).malformed);

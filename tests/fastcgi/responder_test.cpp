@@ -2,6 +2,7 @@
 // socket as its standard input) and spoken to as a web server speaks to it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,13 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expected_page.h"
 #include "fastcgi_records.h"
+#include "fault_modes.h"
 #include "report_shape.h"
 #include "run_process.h"
 #include "sanitized.h"
@@ -194,9 +199,10 @@ class Responder {
 
   // The process's own end, and what it wrote on standard error.
   int wait_for_exit(std::string& err) {
-    int status = 0;
-    waitpid(pids_[0], &status, 0);
+    bool hung = false;
+    const int status = wait_for_child(pids_[0], hung);
     ended_ = true;
+    if (hung) err += "[killed: it ran past the bound a test's child has]";
     char chunk[1024];
     for (ssize_t n; (n = read(err_, chunk, sizeof chunk)) > 0;) err.append(chunk, n);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -364,23 +370,26 @@ int accepted_client(const Responder& responder) {
   return client;
 }
 
-// The process's scheduling state: 'S' while it waits, 'R' while it runs.
-char process_state(pid_t pid) {
+// The processor time the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(stat, line);
-  const std::size_t end = line.rfind(')');
-  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+  // After the command's closing parenthesis: the state, then ten fields, then user and system.
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  std::string skipped;
+  for (int i = 0; i < 11; ++i) fields >> skipped;
+  long user = 0, system = 0;
+  fields >> user >> system;
+  return user + system;
 }
 
-// Sleeping in its wait: seen many times in a row, which a process that spins never is.
+// Asleep in its wait: over a second it uses next to no processor time, which a process that
+// spins does, even one that sleeps briefly between its tries.
 void expect_waiting(pid_t pid) {
-  int in_a_row = 0;
-  for (int look = 0; look < 2000 && in_a_row < 50; ++look) {
-    in_a_row = process_state(pid) == 'S' ? in_a_row + 1 : 0;
-    usleep(2000);
-  }
-  EXPECT_EQ(in_a_row, 50) << "the responder does not wait";
+  const long before = cpu_ticks(pid);
+  sleep(1);
+  EXPECT_LE(cpu_ticks(pid) - before, 3) << "the responder does not wait";
 }
 
 TEST(FastcgiResponder, IdleConnectionsPastTheTableMakeRoomForNewClients) {
@@ -397,6 +406,26 @@ TEST(FastcgiResponder, IdleConnectionsPastTheTableMakeRoomForNewClients) {
   Responder::send(idle.back(), request(2, true));
   expect_page(Responder::read_reply(idle.back()).output);
   for (int client : idle) close(client);
+}
+
+TEST(FastcgiResponder, ACrowdOfHalfSentRequestsCannotLockEveryoneOut) {
+  // Room for 24 connections, each of them holding a request whose rest never comes.
+  Responder responder(CGICLOCK_BINARY, {.descriptor_limit = 40});
+  const std::string whole = request(5, true);
+  const std::size_t begin_only = 16;
+  std::vector<int> crowd;
+  for (int i = 0; i < 24; ++i) {
+    crowd.push_back(accepted_client(responder));
+    Responder::send(crowd.back(), whole.substr(0, begin_only));
+  }
+  // A new client is served: the connection that waited longest for the rest of its request
+  // made room.
+  expect_served(responder);
+  EXPECT_TRUE(closed_by_responder(crowd[0]));
+  // The others keep their requests, answered once they are whole.
+  Responder::send(crowd[1], whole.substr(begin_only));
+  expect_page(Responder::read_reply(crowd[1]).output);
+  for (int client : crowd) close(client);
 }
 
 TEST(FastcgiResponder, HalfSentRequestsHoldOnlyTheirOwnConnections) {
@@ -518,6 +547,32 @@ TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
   for (int client : {streaming, idle, half}) close(client);
 }
 
+TEST(FastcgiResponder, AStopHoldsOnlyForItsGraceAgainstClientsThatNeverFinish) {
+  Responder responder(CGICLOCK_BINARY);
+  int half = accepted_client(responder);
+  Responder::send(half, request(7, true).substr(0, 30));  // its rest never comes
+  // A client that keeps two requests ahead of the answers it reads, before the stop and after.
+  int pipelining = accepted_client(responder);
+  std::atomic<int> answered = 0;
+  std::thread client([pipelining, &answered] {
+    const std::string one = request(3, true);
+    if (::send(pipelining, (one + one).data(), 2 * one.size(), MSG_NOSIGNAL) < 0) return;
+    for (;;) {
+      if (Responder::read_reply(pipelining).closed) return;
+      ++answered;
+      if (::send(pipelining, one.data(), one.size(), MSG_NOSIGNAL) < 0) return;
+    }
+  });
+  while (answered < 20) sched_yield();
+  kill(responder.pid(), SIGTERM);
+  std::string err;
+  EXPECT_EQ(responder.wait_for_exit(err), 0);
+  EXPECT_EQ(err, "");
+  client.join();
+  EXPECT_TRUE(closed_by_responder(half));
+  for (int c : {half, pipelining}) close(c);
+}
+
 TEST(FastcgiResponder, AListenerThatFailsEndsTheProcessAfterWhatWasReceived) {
   Responder responder(CGICLOCK_BINARY, {.keep_listener = true});
   int half = accepted_client(responder);
@@ -545,13 +600,7 @@ TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
 
 TEST(FastcgiResponder, AFailureEndsTheRequestAndTheProcessWith217) {
   SKIP_WHEN_SANITIZED("the fault program's deliberate faults are the sanitizers' own findings");
-  struct Case {
-    const char* mode;
-    const char* class_and_message;
-  };
-  for (Case c : {Case{"null-read", "EAccessViolation : Access violation"},
-                 Case{"convert-error", "EConvertError : Illegal character in format string"},
-                 Case{"out-of-memory", "EOutOfMemory : Out of memory"}}) {
+  for (const FaultMode& c : fault_modes) {
     SCOPED_TRACE(c.mode);
     Responder responder(FAULT_PROGRAM, {.mode = c.mode});
     int client = responder.connect_client();

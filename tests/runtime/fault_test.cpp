@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_modes.h"
 #include "report_shape.h"
 #include "run_process.h"
 #include "sanitized.h"
@@ -34,16 +35,7 @@ std::string address_of(const std::string& headline) {
 
 TEST(Faults, EachFaultEndsInItsReportAndStatus217) {
   SKIP_WHEN_SANITIZED(kFaultReason);
-  struct Case {
-    const char* mode;
-    const char* class_and_message;
-  };
-  for (Case c : {Case{"null-read", "EAccessViolation : Access violation"},
-                 Case{"divide", "EDivByZero : Division by zero"},
-                 Case{"illegal", "EAccessViolation : Access violation"},
-                 Case{"overflow", "Exception : Unknown Run-Time error : 202"},
-                 Case{"convert-error", "EConvertError : Illegal character in format string"},
-                 Case{"out-of-memory", "EOutOfMemory : Out of memory"}}) {
+  for (const FaultMode& c : fault_modes) {
     SCOPED_TRACE(c.mode);
     ProcessResult result = run_process({fault_program, c.mode});
     EXPECT_EQ(result.signal, 0);

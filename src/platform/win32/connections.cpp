@@ -16,5 +16,7 @@ void unwatch(Handle) {}
 int wait_for_events(Event*, int, int) { return -1; }
 bool stop_requested() { return false; }
 bool wait_for_output(Handle, int) { return false; }
+void* allocate_pages(std::size_t) { return nullptr; }
+void release_pages(void*, std::size_t) {}
 
 }  // namespace os

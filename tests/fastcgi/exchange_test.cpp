@@ -1,0 +1,154 @@
+// A responder's connection over a real socket pair, the test its client: the records it sends
+// are dispatched, requests answered, and the connection reaches the state the exchange is in.
+#include "fastcgi/exchange.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "fastcgi_records.h"
+#include "runtime/cgi_request.h"
+#include "runtime/text_stream.h"
+
+namespace {
+
+using fastcgi::ConnectionState;
+
+// The page in short: what the request asked for.
+void short_page() {
+  write_text(0, standard_output, head_request ? "head" : "page");
+  end_line(standard_output);
+}
+
+std::string begin(std::uint16_t id, bool keep_connection = true, std::uint16_t role = 1) {
+  return fastcgi_record(1, id,
+                        {static_cast<char>(role >> 8), static_cast<char>(role & 0xFF),
+                         static_cast<char>(keep_connection ? 1 : 0), 0, 0, 0, 0, 0});
+}
+std::string params(std::uint16_t id, const std::string& pairs) {
+  return fastcgi_record(4, id, pairs);
+}
+std::string body_end(std::uint16_t id) { return fastcgi_record(5, id, ""); }
+std::string values(const std::string& pairs) { return fastcgi_record(9, 0, pairs); }
+
+class Exchange : public testing::Test {
+ protected:
+  void SetUp() override {
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+    client_ = ends[0];
+    table_.set_capacity(48);
+    connection_ = table_.open(ends[1], 0);
+    ASSERT_NE(connection_, nullptr);
+  }
+  void TearDown() override {
+    if (connection_ != nullptr) close_connection();
+    close(client_);
+    table_.release_empty_slabs(1LL << 60);
+  }
+
+  // The client sends the bytes; the connection is moved on once. False: it is to be closed.
+  bool send_and_advance(const std::string& bytes) {
+    EXPECT_EQ(send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
+    return fastcgi::advance(*connection_, table_, service_, ++now_);
+  }
+  // What the connection sent the client so far.
+  std::string received() {
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = read(client_, chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
+    return bytes;
+  }
+  void close_connection() {
+    close(static_cast<int>(connection_->handle));
+    table_.close(*connection_, now_);
+    connection_ = nullptr;
+  }
+
+  fastcgi::ConnectionTable table_;
+  fastcgi::Service service_ = {short_page, false};
+  fastcgi::Connection* connection_ = nullptr;
+  std::int64_t now_ = 0;
+  int client_ = -1;
+};
+
+// The answer to a whole request: the page's output, its end, and the request's end.
+std::string answer(std::uint16_t id, const std::string& output) {
+  return fastcgi_record(6, id, output + "\r\n") + fastcgi_record(6, id, "") +
+         fastcgi_record(3, id, std::string(8, '\0'));
+}
+
+TEST_F(Exchange, ARequestTakesTheConnectionThroughItsStates) {
+  EXPECT_EQ(connection_->state, ConnectionState::idle);
+  ASSERT_TRUE(send_and_advance(begin(1) + params(1, fastcgi_pair("REQUEST_METHOD", "GET"))));
+  EXPECT_EQ(connection_->state, ConnectionState::receiving);
+  const std::int64_t begun = connection_->since;
+  // The rest of the request, however slowly it comes, keeps the bound of its first byte.
+  ASSERT_TRUE(send_and_advance(params(1, "")));
+  EXPECT_EQ(connection_->state, ConnectionState::receiving);
+  EXPECT_EQ(connection_->since, begun);
+  ASSERT_TRUE(send_and_advance(body_end(1)));
+  EXPECT_EQ(received(), answer(1, "page"));
+  EXPECT_EQ(connection_->state, ConnectionState::idle);
+  EXPECT_EQ(table_.longest(ConnectionState::idle), connection_);
+  // Without the keep flag, the connection ends once its answer is taken.
+  EXPECT_FALSE(send_and_advance(begin(2, false) + params(2, "") + body_end(2)));
+  EXPECT_EQ(received(), answer(2, "page"));
+}
+
+TEST_F(Exchange, ASecondBeginningOfTheRequestKeepsWhatItWasTold) {
+  ASSERT_TRUE(send_and_advance(begin(1) + params(1, fastcgi_pair("REQUEST_METHOD", "HEAD")) +
+                               begin(1) + params(1, "") + body_end(1)));
+  EXPECT_EQ(received(), answer(1, "head"));
+  // Another request's beginning meanwhile is refused under its own number.
+  ASSERT_TRUE(send_and_advance(begin(2) + begin(3) + params(2, "") + body_end(2)));
+  EXPECT_EQ(received(),
+            fastcgi_record(3, 3, std::string("\0\0\0\0\1\0\0\0", 8)) + answer(2, "page"));
+}
+
+TEST_F(Exchange, ValuesAreAnsweredForTheNamesAskedInAnySplit) {
+  const std::string asking =
+      values(fastcgi_pair("FCGI_MAX_CONNS", "") + std::string("\x80\x00\x01\x2C\x05", 5) +
+             std::string(300, 'n') + "value" + fastcgi_pair("FCGI_MPXS_CONNS", ""));
+  const std::string expected = fastcgi_record(
+      10, 0, fastcgi_pair("FCGI_MAX_CONNS", "48") + fastcgi_pair("FCGI_MPXS_CONNS", "0"));
+  for (std::size_t cut : {std::size_t{1}, std::size_t{9}, std::size_t{30}, asking.size() - 1}) {
+    SCOPED_TRACE(cut);
+    ASSERT_TRUE(send_and_advance(asking.substr(0, cut)));
+    ASSERT_TRUE(send_and_advance(asking.substr(cut)));
+    EXPECT_EQ(received(), expected);
+    EXPECT_EQ(connection_->state, ConnectionState::idle);
+  }
+}
+
+TEST_F(Exchange, RecordsThatCloseTheConnection) {
+  const std::string four_byte_length = std::string("\x80\x00\x01\x00", 4) + "\x00" + "FCGI";
+  for (const std::string& bytes :
+       {values(std::string(300, 'x')),                           // pairs past its end
+        values(fastcgi_pair("FCGI_MAX_REQS", "").substr(0, 5)),  // a pair cut short
+        values(four_byte_length),                                // a length past it
+        fastcgi_record(4, 1, "", 0, 2)}) {                       // another version
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    EXPECT_FALSE(send_and_advance(bytes));
+    close_connection();
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(Exchange, StoppingAnIdleConnectionAnswersWhatCameBeforeItCloses) {
+  service_.stopping = true;
+  EXPECT_FALSE(send_and_advance(""));  // nothing came: closed
+  EXPECT_EQ(received(), "");
+  TearDown();
+  SetUp();
+  service_.stopping = true;
+  // A request that came as the stop began is answered, then the connection closes.
+  EXPECT_FALSE(send_and_advance(begin(4) + params(4, "") + body_end(4)));
+  EXPECT_EQ(received(), answer(4, "page"));
+}
+
+}  // namespace
