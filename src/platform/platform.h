@@ -3,23 +3,27 @@
 // calls of the program's own. On Windows the Win32 calls are the real ones; elsewhere
 // src/platform/<os>/ supplies stand-ins. System code calls the OS only through this header.
 //
-// Where each call is defined (posix/ and win32/ alike, unless a cell says otherwise):
+// Where each call is defined, in posix/ and win32/ alike unless a second file is named:
+// clang-format off
 //
-//   GetStdHandle WriteFile GetConsoleMode           std_handles.cpp
-//   GetConsoleOutputCP                              posix: thread_locale.cpp; win32:
-//   std_handles.cpp GetEnvironmentVariableA                         posix: environment.cpp; win32:
-//   process.cpp GetLocalTime monotonic_milliseconds             clock.cpp GetUserDefaultLCID
-//   SetThreadLocale              locale_service.cpp GetThreadLocale GetLocaleInfoA posix:
-//   locale_info.cpp; win32: locale_service.cpp GetDateFormatA posix: date_format.cpp; win32:
-//   locale_service.cpp ExitProcess prepare_process                     process.cpp
-//   SetUnhandledExceptionFilter context_frame       faults.cpp
-//   continue_in reset_floating_point_state
-//   read_input                                      posix: read_input.cpp; win32: std_handles.cpp
-//   standard_input_listens ... wait_for_output      connections.cpp (win32: never a listener)
-//   call_as_outermost read_memory                   frames.cpp
-//   read_caller_frame calling_frame                 frame_chain/frame_chain.cpp; 64-bit
-//                                                   Windows: win32/unwind_frames.cpp
-//   find_source_line                                line_info.cpp, over line_info/
+//   call                                               posix/               win32/
+//   GetStdHandle WriteFile GetConsoleMode              std_handles.cpp
+//   GetConsoleOutputCP                                 thread_locale.cpp    std_handles.cpp
+//   GetEnvironmentVariableA                            environment.cpp
+//   GetLocalTime monotonic_milliseconds                clock.cpp
+//   GetUserDefaultLCID SetThreadLocale GetThreadLocale locale_service.cpp
+//   GetLocaleInfoA                                     locale_info.cpp      locale_service.cpp
+//   GetDateFormatA                                     date_format.cpp      locale_service.cpp
+//   ExitProcess prepare_process                        process.cpp
+//   read_input                                         read_input.cpp
+//   SetUnhandledExceptionFilter context_frame          faults.cpp
+//     continue_in reset_floating_point_state           faults.cpp
+//   standard_input_listens ... release_pages           connections.cpp      (stubs)
+//   call_as_outermost read_memory                      frames.cpp
+//   read_caller_frame calling_frame                    ../frame_chain/      unwind_frames.cpp (x64)
+//   find_source_line                                   line_info.cpp, over ../line_info/
+//
+// clang-format on
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,5 @@
-
-#include "platform/platform.h"
-// After the platform header: its macros would replace the platform layer's names.
-#include <windows.h>
+// The local time and a clock that never goes back: the real calls.
+#include "platform/win32/system.h"
 
 namespace os {
 

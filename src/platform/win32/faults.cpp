@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
-// After the platform header: its macros would replace the platform layer's names.
-#include <windows.h>
+#include "platform/win32/system.h"
 
 #if !defined(__i386__) && !defined(__x86_64__)
 #error "the fault stand-ins edit the i386 or x86-64 processor context"

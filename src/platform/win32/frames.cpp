@@ -1,8 +1,6 @@
 // Frame chains: calling a routine as the outermost one, and reading frames that may be damaged.
 
-#include "platform/platform.h"
-// After the platform header: its macros would replace the platform layer's names.
-#include <windows.h>
+#include "platform/win32/system.h"
 
 #if defined(__x86_64__)
 // The routine is in RCX. A null frame pointer makes the routine's saved caller frame null; the

@@ -1,13 +1,10 @@
 // find_source_line from the executable's own PE file: the routine's extent from the COFF symbol
 // table, its lines from the DWARF line table, read afresh at every lookup.
-#include "platform/platform.h"
-// After the platform header: its macros would replace the platform layer's names.
-#include <windows.h>
-
 #include <cstring>
 
 #include "platform/line_info/dwarf_lines.h"
 #include "platform/line_info/file_cursor.h"
+#include "platform/win32/system.h"
 
 namespace os {
 namespace {

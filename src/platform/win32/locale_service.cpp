@@ -1,7 +1,5 @@
-
-#include "platform/platform.h"
-// After the platform header: its macros would replace the platform layer's names.
-#include <windows.h>
+// The locale service: the real calls, their texts turned into UTF-8.
+#include "platform/win32/system.h"
 
 namespace os {
 namespace {

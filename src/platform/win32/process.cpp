@@ -1,7 +1,5 @@
-
-#include "platform/platform.h"
-// After the platform header: its macros would replace the platform layer's names.
-#include <windows.h>
+// The process's start and end: the real calls, with the settings a CGI program needs.
+#include "platform/win32/system.h"
 
 namespace os {
 
@@ -12,10 +10,6 @@ void prepare_process() {
   // finds room to reach it.
   ULONG guarantee = 64 * 1024;
   ::SetThreadStackGuarantee(&guarantee);
-}
-
-std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
-  return ::GetEnvironmentVariableA(name, buffer, size);
 }
 
 void ExitProcess(std::uint32_t status) {

@@ -2,11 +2,9 @@
 // saved RBP, so there is no chain to follow: each step reads the routine's unwind codes (found
 // by the system from its address) and undoes its prologue on paper, reading the stack only
 // through read_memory, so that a damaged stack ends the walk instead of faulting.
-#include "platform/platform.h"
-// After the platform header: its macros would replace the platform layer's names.
-#include <windows.h>
-
 #include <cstdint>
+
+#include "platform/win32/system.h"
 
 namespace os {
 namespace {

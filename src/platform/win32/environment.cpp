@@ -1,0 +1,10 @@
+// The process's environment: the real call.
+#include "platform/win32/system.h"
+
+namespace os {
+
+std::uint32_t GetEnvironmentVariableA(const char* name, char* buffer, std::uint32_t size) {
+  return ::GetEnvironmentVariableA(name, buffer, size);
+}
+
+}  // namespace os
