@@ -127,7 +127,11 @@ bool make_room(std::int64_t now) {
 void accept_connections(std::int64_t now) {
   ConnectionTable& table = responder.table;
   for (int i = 0; i < accepts_per_turn; ++i) {
-    if (table.full() && !make_room(now)) return pause_accepting();
+    if (table.full()) {
+      // Room only for a client that is there: a close costs its own client a new connection.
+      if (!os::connection_waiting(responder.listener)) return;
+      if (!make_room(now)) return pause_accepting();
+    }
     const os::Handle handle = os::accept_connection(responder.listener);
     if (handle == os::no_connection) return;
     if (handle == os::listener_failed) return listener_failed(now);

@@ -193,6 +193,8 @@ constexpr Handle no_connection = -1;    // none is waiting (or another process t
 constexpr Handle out_of_handles = -2;   // the process or the system has no descriptor left
 constexpr Handle listener_failed = -3;  // the listener takes no connection any more
 Handle accept_connection(Handle listener);
+// Whether a connection waits to be accepted now, without taking it.
+bool connection_waiting(Handle listener);
 // Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
 // failed.
 long read_connection(Handle connection, void* buffer, std::uint32_t size);

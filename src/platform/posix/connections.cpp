@@ -84,6 +84,11 @@ Handle accept_connection(Handle listener) {
   }
 }
 
+bool connection_waiting(Handle listener) {
+  pollfd listening = {static_cast<int>(listener), POLLIN, 0};
+  return poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+}
+
 long read_connection(Handle connection, void* buffer, std::uint32_t size) {
   for (;;) {
     const ssize_t n = read(static_cast<int>(connection), buffer, size);

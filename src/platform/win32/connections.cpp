@@ -7,6 +7,7 @@ bool standard_input_listens() { return false; }
 bool start_serving(Handle) { return false; }
 int connection_limit() { return 0; }
 Handle accept_connection(Handle) { return no_connection; }
+bool connection_waiting(Handle) { return false; }
 long read_connection(Handle, void*, std::uint32_t) { return -1; }
 long send_connection(Handle, const void*, std::uint32_t) { return -1; }
 void close_connection(Handle) {}
