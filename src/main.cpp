@@ -1,5 +1,6 @@
+#include "datetime/load_locale_format.h"
 #include "fastcgi/responder.h"
 #include "page/response.h"
 #include "runtime/program_entry.h"
 
-int main() { program_entry(write_response, serve_fastcgi); }
+int main() { program_entry(write_response, load_locale_format, serve_fastcgi); }

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "datetime/load_locale_format.h"
 #include "platform/platform.h"
 #include "runtime/backtrace_line.h"
 #include "runtime/cgi_request.h"
@@ -14,7 +13,7 @@
 #include "runtime/runtime_errors.h"
 #include "runtime/text_stream.h"
 
-void program_entry(void (*page_routine)(), Responder responder) {
+void program_entry(void (*page_routine)(), void (*load_settings)(), Responder responder) {
   os::prepare_process();
   // From here on a processor fault takes the fatal-error road.
   os::SetUnhandledExceptionFilter(os_fault_filter);
@@ -23,8 +22,8 @@ void program_entry(void (*page_routine)(), Responder responder) {
   stack_top = __builtin_frame_address(0);
 
   // Start-up, in this order: the streams, the located backtrace lines, the hooks and the two
-  // reusable exceptions, and only then the locale, so that a failure while loading it is
-  // reported like any other.
+  // reusable exceptions, and only then the page's settings, so that a failure while loading
+  // them is reported like any other.
   reset_raised_exceptions();
   init_standard_streams();
   io_result = 0;
@@ -32,7 +31,7 @@ void program_entry(void (*page_routine)(), Responder responder) {
   unhandled_exception_hook = report_unhandled_exception;
   create_reusable_exceptions();
   fatal_error_hook = fatal_error_to_exception;
-  load_locale_format();
+  load_settings();
 
   if (responder != nullptr && os::standard_input_listens()) {
     request_body_unread = false;  // standard input is the listener

@@ -1,6 +1,17 @@
 // Raising an exception. Nothing in the program catches one: a raise runs the clean-up of every
 // active protected region, innermost first, then reports the exception and ends the process.
 // No stack is unwound and nothing is allocated, so this also works from a fault handler.
+//
+// The failure path, from a failed page write to the process's end:
+//   check_io (check_io.cpp) finds io_result set by the stream's failed write
+//   -> raise_exception (here): the EInOutError and its callers, walked along the frame chain
+//   -> propagate: each protected region's clean-up, innermost first, each re-raising
+//   -> hook 1, unhandled_exception_hook = report_unhandled_exception (report.cpp): the report
+//   -> end_process(217) (process_exit.cpp) -> exit_sequence:
+//      hook 2, exit_finalisation: a FastCGI request's end, its report in its output
+//      the streams flushed, a CGI body read, ExitProcess(217)
+// A processor fault or memory exhaustion enters through raise_fatal_error (fatal_error.cpp) and
+// hook 3, fatal_error_hook, which turns it into an exception raised on the same path.
 #pragma once
 
 #include "platform/platform.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "datetime/format_date_time.h"
+#include "datetime/load_locale_format.h"
 #include "fastcgi/responder.h"
 #include "platform/platform.h"
 #include "runtime/fatal_error.h"
@@ -93,5 +94,5 @@ int main(int argc, char** argv) {
     exhaust_memory();
   }
   // As cgiclock: a FastCGI responder when started with a listening socket.
-  program_entry(failing_page, serve_fastcgi);
+  program_entry(failing_page, load_locale_format, serve_fastcgi);
 }
