@@ -16,12 +16,20 @@ void read_request_method() {
 
 namespace {
 
-// CONTENT_LENGTH as RFC 3875 writes it: decimal digits, nothing else. 0 when it is absent, is
-// not a number, or is too large to count.
+bool is_set(const char* name) {
+  char value[1];
+  return os::GetEnvironmentVariableA(name, value, sizeof value) > 0;
+}
+
+// The body's length: CONTENT_LENGTH as RFC 3875 writes it, decimal digits, nothing else; 0 when
+// it is not a number or is too large to count. Without one, a body sent in chunks (the request
+// passed on with its Transfer-Encoding, as Apache's mod_cgid does) runs to the end of the input;
+// any other request has none.
 std::uint64_t content_length() {
   char digits[24];
   const std::uint32_t length = os::GetEnvironmentVariableA("CONTENT_LENGTH", digits, sizeof digits);
-  if (length == 0 || length >= sizeof digits) return 0;
+  if (length == 0) return is_set("HTTP_TRANSFER_ENCODING") ? UINT64_MAX : 0;
+  if (length >= sizeof digits) return 0;
   std::uint64_t value = 0;
   for (std::uint32_t i = 0; i < length; ++i) {
     if (digits[i] < '0' || digits[i] > '9' || value > (UINT64_MAX - 9) / 10) return 0;

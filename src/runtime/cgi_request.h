@@ -21,5 +21,7 @@ constexpr int request_body_wait_ms = 10000;
 // CGI: whether REQUEST_METHOD is HEAD.
 void read_request_method();
 // CGI, on every way out of the process: standard input up to CONTENT_LENGTH bytes, never more,
-// read and thrown away (nothing when it is absent or not a number), within the bound above.
+// read and thrown away (nothing when it is not a number), within the bound above; without a
+// CONTENT_LENGTH, a body sent in chunks (HTTP_TRANSFER_ENCODING set) to the input's end, and
+// nothing for any other request.
 void discard_request_body();

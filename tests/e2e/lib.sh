@@ -126,13 +126,15 @@ check_head() {
   check_body "$work/after-head" "$date_form"
 }
 
-# check_posts URL WORK DATE_FORM REQUESTS: POSTs with bodies of 3 bytes, 12 KB and 100 KB,
-# REQUESTS of each from 8 clients at once, every answer the page.
+# check_posts URL WORK DATE_FORM REQUESTS [chunked]: POSTs with bodies of 3 bytes, 12 KB and
+# 100 KB, REQUESTS of each from 8 clients at once, every answer the page; with "chunked", each
+# body sent in chunks, with no Content-Length.
 check_posts() {
-  local url=$1 work=$2 date_form=$3 requests=$4 size
+  local url=$1 work=$2 date_form=$3 requests=$4 chunked=${5:-} size
   for size in 3 12000 100000; do
     head -c "$size" /dev/zero | tr '\0' 'b' > "$work/body-$size"
-    check_many_requests "$url" "$work" "$date_form" "$requests" 8 "$work/body-$size" > /dev/null
+    check_many_requests "$url" "$work" "$date_form" "$requests" 8 "$work/body-$size" \
+      ${chunked:+"Transfer-Encoding: chunked"} > /dev/null
   done
 }
 
@@ -141,7 +143,8 @@ check_posts() {
 verify_many_requests() {
   local dir=$1 date_form=$2 requests=$3
   [[ $(grep -c '^200$' "$dir/many-status") -eq $requests ]] ||
-    fail "only $(grep -c '^200$' "$dir/many-status") of $requests requests gave 200"
+    fail "only $(grep -c '^200$' "$dir/many-status") of $requests requests gave 200:" \
+      "$(sort "$dir/many-status" | uniq -c | tr -s ' \n' ' ')"
   expected_body > "$dir/many-expected"
   # Every file has the page's lines but the date line, and no more...
   local bad dates
@@ -172,13 +175,14 @@ check_concurrent_load() {
 # Many requests from many clients at once, each transfer saved and checked: none lost, every
 # body whole. curl's own parallel transfers, so that thousands of requests need no thousands of
 # processes. With a BODY file, every request POSTs it.
-#   check_many_requests URL WORK DATE_FORM REQUESTS CLIENTS [BODY]
+#   check_many_requests URL WORK DATE_FORM REQUESTS CLIENTS [BODY [HEADER]]
 check_many_requests() {
-  local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5 body=${6:-}
+  local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5 body=${6:-} header=${7:-}
   rm -rf "$dir/many"
   mkdir -p "$dir/many"
   curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$dir/many/#1" \
-    ${body:+--data-binary "@$body"} -w '%{http_code}\n' "$url?[1-$requests]" > "$dir/many-status" ||
+    ${body:+--data-binary "@$body"} ${header:+-H "$header"} -w '%{http_code}\n' \
+    "$url?[1-$requests]" > "$dir/many-status" ||
     true  # a failed transfer is counted below
   verify_many_requests "$dir" "$date_form" "$requests"
   echo "$requests requests from $clients clients at once, every page whole"

@@ -3,7 +3,8 @@
 # README's table of servers points there): the test runs those very files, with its own paths and
 # port in place of the installed ones. GET gives the page, with the locale the configuration sets
 # in its date line; HEAD the header block alone, and the GET after it on the same connection the
-# page; POSTs with bodies of 3 bytes, 12 KB and 100 KB the page every time.
+# page; POSTs with bodies of 3 bytes, 12 KB and 100 KB the page every time, sent with their
+# length and (where the server takes them) in chunks.
 #   tests/e2e/servers_test.sh SERVER PROGRAM
 # SERVER: apache-cgid apache-cgi lighttpd-cgi nginx-fcgiwrap busybox-httpd h2o-cgi python-http
 #         nginx-fastcgi lighttpd-fastcgi apache-fcgid apache-proxy-fcgi h2o-fastcgi caddy haproxy
@@ -167,4 +168,13 @@ check_head "$port" "$path" "$work" "$DE_DATE"
 echo "HEAD gives the header block alone; a GET after it on the same connection, the page"
 check_posts "$url" "$work" "$DE_DATE" 100
 echo "POSTs of 3 bytes, 12 KB and 100 KB, 100 of each from 8 clients: the page every time"
+case $server in
+  # HAProxy's fcgi-app answers 400 itself to a body of unknown length; Python's http.server
+  # hands a CGI program no body without one, and leaves its client waiting.
+  haproxy | python-http) echo "$server takes no body sent in chunks: none sent" ;;
+  *)
+    check_posts "$url" "$work" "$DE_DATE" 100 chunked
+    echo "the same POSTs sent in chunks, with no length: the page every time"
+    ;;
+esac
 echo "1 passed, 0 failed"

@@ -43,7 +43,8 @@ deb=$(echo "$work"/cgiclock_*.deb)
 echo "built $(basename "$deb") from a fresh clone"
 
 # Its own line on running as root aside, lintian must have nothing to say.
-lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$work"/cgiclock_*.changes \
+# Its temporary files in the test's own folder, which goes at the end.
+TMPDIR=$work lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$work"/cgiclock_*.changes \
   2>&1 | grep -v 'running with root privileges is not recommended' > "$work/lintian.log" || true
 [[ ${PIPESTATUS[0]} -eq 0 && ! -s $work/lintian.log ]] || fail "lintian: $(cat "$work/lintian.log")"
 echo "lintian, pedantic: nothing to report"

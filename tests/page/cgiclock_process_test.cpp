@@ -95,16 +95,24 @@ TEST(CgiclockProcess, TheBodyIsReadUpToItsLengthAndNoFurther) {
     const char* content_length;  // null: not set
     const char* input;
     const char* left;
+    const char* transfer_encoding = nullptr;  // HTTP_TRANSFER_ENCODING; null: not set
   };
   for (Case c : {Case{"3", "abcdefghij", "defghij"}, Case{"10", "abcdefghij", ""},
                  Case{"100", "abc", ""},  // the body ends early: its end is the end
                  Case{"0", "abc", "abc"}, Case{nullptr, "abc", "abc"}, Case{"-3", "abc", "abc"},
                  Case{"3x", "abc", "abc"}, Case{"", "abc", "abc"},
-                 Case{"99999999999999999999999", "abc", "abc"}}) {
+                 Case{"99999999999999999999999", "abc", "abc"},
+                 // Sent in chunks, the body has no length: it runs to the end of the input.
+                 Case{nullptr, "abcdefghij", "", "chunked"},
+                 Case{"3", "abcdefghij", "defghij", "chunked"},  // a length still rules
+                 Case{"-3", "abc", "abc", "chunked"}}) {
     SCOPED_TRACE(c.content_length ? c.content_length : "(unset)");
+    SCOPED_TRACE(c.transfer_encoding ? c.transfer_encoding : "(no transfer encoding)");
     ProcessOptions options;
     if (c.content_length != nullptr)
       options.environment.push_back(std::string("CONTENT_LENGTH=") + c.content_length);
+    if (c.transfer_encoding != nullptr)
+      options.environment.push_back(std::string("HTTP_TRANSFER_ENCODING=") + c.transfer_encoding);
     options.input = c.input;
     ProcessResult result = run_process({program}, options);
     EXPECT_EQ(result.exit_status, 0);

@@ -45,6 +45,7 @@ Allocations allocations_of_a_run(const std::string& locale) {
   std::string word;
   Allocations allocations;
   file >> word >> allocations.total >> allocations.page;
+  std::remove(report.c_str());  // the test leaves nothing behind
   return allocations;
 }
 

@@ -12,7 +12,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail_write=$1
 shift
 work=$(mktemp -d)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
+# The prefix and the server's socket folder in the test's own folder, which goes at the end.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all TMPDIR=$work
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 passed=0 failed=0 skipped=0
 
