@@ -4,46 +4,6 @@
 
 namespace fastcgi {
 
-RecordHeader decode_header(const std::uint8_t (&bytes)[header_size]) {
-  RecordHeader header;
-  header.version = bytes[0];
-  header.type_byte = bytes[1];
-  const bool known = bytes[1] >= static_cast<std::uint8_t>(RecordType::begin_request) &&
-                     bytes[1] <= static_cast<std::uint8_t>(RecordType::unknown_type);
-  header.type = known ? static_cast<RecordType>(bytes[1]) : RecordType::unknown;
-  header.request_id = static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]);
-  header.content_length = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
-  header.padding_length = bytes[6];
-  return header;
-}
-
-void encode_header(RecordType type, std::uint16_t request_id, std::uint16_t content_length,
-                   std::uint8_t (&bytes)[header_size]) {
-  bytes[0] = version_1;
-  bytes[1] = static_cast<std::uint8_t>(type);
-  bytes[2] = static_cast<std::uint8_t>(request_id >> 8);
-  bytes[3] = static_cast<std::uint8_t>(request_id);
-  bytes[4] = static_cast<std::uint8_t>(content_length >> 8);
-  bytes[5] = static_cast<std::uint8_t>(content_length);
-  bytes[6] = 0;  // no padding: the records are read as they come, not aligned
-  bytes[7] = 0;
-}
-
-BeginRequest decode_begin_request(const std::uint8_t (&body)[begin_request_length]) {
-  return {static_cast<std::uint16_t>(body[0] << 8 | body[1]), body[2]};
-}
-
-FixedBody end_request_body(std::uint32_t application_status, ProtocolStatus status) {
-  return {static_cast<std::uint8_t>(application_status >> 24),
-          static_cast<std::uint8_t>(application_status >> 16),
-          static_cast<std::uint8_t>(application_status >> 8),
-          static_cast<std::uint8_t>(application_status),
-          static_cast<std::uint8_t>(status),
-          0,
-          0,
-          0};
-}
-
 FixedBody unknown_type_body(std::uint8_t type_byte) { return {type_byte, 0, 0, 0, 0, 0, 0, 0}; }
 
 std::uint8_t value_name(std::string_view name) {

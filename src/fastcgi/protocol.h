@@ -37,9 +37,28 @@ struct RecordHeader {
   std::uint8_t padding_length = 0;
 };
 
-RecordHeader decode_header(const std::uint8_t (&bytes)[header_size]);
-void encode_header(RecordType type, std::uint16_t request_id, std::uint16_t content_length,
-                   std::uint8_t (&bytes)[header_size]);
+// Inline, as the other codecs here: each runs for every record, and is a few instructions.
+inline RecordHeader decode_header(const std::uint8_t (&bytes)[header_size]) {
+  const bool known = bytes[1] >= static_cast<std::uint8_t>(RecordType::begin_request) &&
+                     bytes[1] <= static_cast<std::uint8_t>(RecordType::unknown_type);
+  return {bytes[0],
+          known ? static_cast<RecordType>(bytes[1]) : RecordType::unknown,
+          bytes[1],
+          static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]),
+          static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]),
+          bytes[6]};
+}
+inline void encode_header(RecordType type, std::uint16_t request_id, std::uint16_t content_length,
+                          std::uint8_t (&bytes)[header_size]) {
+  bytes[0] = version_1;
+  bytes[1] = static_cast<std::uint8_t>(type);
+  bytes[2] = static_cast<std::uint8_t>(request_id >> 8);
+  bytes[3] = static_cast<std::uint8_t>(request_id);
+  bytes[4] = static_cast<std::uint8_t>(content_length >> 8);
+  bytes[5] = static_cast<std::uint8_t>(content_length);
+  bytes[6] = 0;  // no padding: the records are read as they come, not aligned
+  bytes[7] = 0;
+}
 
 // FCGI_BEGIN_REQUEST's body: exactly 8 bytes.
 constexpr std::size_t begin_request_length = 8;
@@ -49,7 +68,9 @@ struct BeginRequest {
   std::uint16_t role = 0;
   std::uint8_t flags = 0;
 };
-BeginRequest decode_begin_request(const std::uint8_t (&body)[begin_request_length]);
+inline BeginRequest decode_begin_request(const std::uint8_t (&body)[begin_request_length]) {
+  return {static_cast<std::uint16_t>(body[0] << 8 | body[1]), body[2]};
+}
 
 enum class ProtocolStatus : std::uint8_t {
   request_complete = 0,
@@ -57,7 +78,16 @@ enum class ProtocolStatus : std::uint8_t {
   unknown_role = 3,
 };
 using FixedBody = std::array<std::uint8_t, 8>;
-FixedBody end_request_body(std::uint32_t application_status, ProtocolStatus status);
+inline FixedBody end_request_body(std::uint32_t application_status, ProtocolStatus status) {
+  return {static_cast<std::uint8_t>(application_status >> 24),
+          static_cast<std::uint8_t>(application_status >> 16),
+          static_cast<std::uint8_t>(application_status >> 8),
+          static_cast<std::uint8_t>(application_status),
+          static_cast<std::uint8_t>(status),
+          0,
+          0,
+          0};
+}
 FixedBody unknown_type_body(std::uint8_t type_byte);
 
 // The names FCGI_GET_VALUES may ask for that a responder answers, as bits, in answer order.

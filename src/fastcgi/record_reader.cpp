@@ -70,10 +70,4 @@ RecordReader::Status RecordReader::finish_header() {
   return Status::need_more;
 }
 
-RecordReader::Status RecordReader::finish_record(Record& record) {
-  if (record_.type == RecordType::begin_request) record_.begin = decode_begin_request(begin_body_);
-  record = record_;
-  return Status::record;
-}
-
 }  // namespace fastcgi

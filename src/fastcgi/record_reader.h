@@ -44,7 +44,13 @@ class RecordReader {
   enum class Part { header, content, padding };
 
   Status finish_header();
-  Status finish_record(Record& record);
+  // The record is whole: handed over, a beginning's body decoded. Inline: it ends every record.
+  Status finish_record(Record& record) {
+    if (record_.type == RecordType::begin_request)
+      record_.begin = decode_begin_request(begin_body_);
+    record = record_;
+    return Status::record;
+  }
 
   Part part_ = Part::header;
   std::uint8_t header_[header_size] = {};
