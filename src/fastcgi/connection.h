@@ -28,7 +28,8 @@ struct Request {
   bool active = false;
   std::uint16_t id = 0;
   bool keep_connection = true;
-  bool head = false;  // its parameters, as far as they came, name the method HEAD
+  bool head = false;          // its parameters name the method HEAD
+  bool method_known = false;  // they named it: the rest of them is passed over unread
   PairReader params;
 };
 

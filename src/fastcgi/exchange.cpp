@@ -14,7 +14,10 @@ void take_content(Connection& connection, const Record& record, std::string_view
     take_params(request, piece);
   } else if (record.type == RecordType::get_values) {
     PairReader& names = connection.values;
-    names.take_all(piece, [&] { connection.asked_values |= value_name(names.name()); });
+    names.take_all(piece, [&] {
+      connection.asked_values |= value_name(names.name());
+      return true;
+    });
   }
 }
 

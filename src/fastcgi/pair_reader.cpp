@@ -48,7 +48,7 @@ std::size_t PairReader::take(const std::uint8_t* data, std::size_t size, bool& c
       case Part::name:
       case Part::value: {
         const std::uint32_t length = part_ == Part::name ? name_length_ : value_length_;
-        char* kept = part_ == Part::name ? name_ : value_;
+        char* kept = part_ == Part::name ? kept_name_ : kept_value_;
         const std::size_t n = std::min<std::size_t>(size - taken, left_);
         const std::size_t at = length - left_;
         if (at < kept_size) std::memcpy(kept + at, data + taken, std::min(n, kept_size - at));
@@ -63,19 +63,15 @@ std::size_t PairReader::take(const std::uint8_t* data, std::size_t size, bool& c
       next_part();
       if (value_done) {
         complete = true;
+        name_ = name_length_ <= kept_size ? std::string_view(kept_name_, name_length_)
+                                          : std::string_view();
+        value_ = value_length_ <= kept_size ? std::string_view(kept_value_, value_length_)
+                                            : std::string_view();
         return taken;
       }
     }
   }
   return taken;
-}
-
-std::string_view PairReader::name() const {
-  return name_length_ <= kept_size ? std::string_view(name_, name_length_) : std::string_view();
-}
-
-std::string_view PairReader::value() const {
-  return value_length_ <= kept_size ? std::string_view(value_, value_length_) : std::string_view();
 }
 
 }  // namespace fastcgi

@@ -63,9 +63,13 @@ void end_failed_request() {
 }  // namespace
 
 void take_params(Request& request, std::string_view piece) {
+  if (request.method_known) return;
   PairReader& params = request.params;
   params.take_all(piece, [&] {
-    if (params.name() == "REQUEST_METHOD") request.head = params.value() == "HEAD";
+    if (params.name() != "REQUEST_METHOD") return true;
+    request.head = params.value() == "HEAD";
+    request.method_known = true;
+    return false;
   });
 }
 

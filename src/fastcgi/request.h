@@ -9,7 +9,8 @@
 
 namespace fastcgi {
 
-// A piece of the request's parameters, a stream of name-value pairs across records.
+// A piece of the request's parameters, a stream of name-value pairs across records, read up to
+// the first REQUEST_METHOD, which is the request's method.
 void take_params(Request& request, std::string_view piece);
 
 // Answers the whole request on its connection with the page routine: the page, then the end of
