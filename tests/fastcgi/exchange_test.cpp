@@ -139,6 +139,30 @@ TEST_F(Exchange, RecordsThatCloseTheConnection) {
   }
 }
 
+// A page far longer than the connection's buffer and its socket's together.
+void long_page() {
+  for (int i = 0; i < 2000; ++i) {
+    write_text(0, standard_output, std::string(100, 'x'));
+    end_line(standard_output);
+  }
+}
+
+TEST_F(Exchange, AnAnswerThatDoesNotFitIsDroppedWithItsConnectionWithoutWaiting) {
+  // The client reads nothing: what its socket and the connection's buffer hold is all that
+  // goes out, the rest is lost, and the connection ends after the request instead of waiting.
+  service_.page_routine = long_page;
+  const int small = 4096;  // whatever this machine's default, the page is far longer
+  ASSERT_EQ(setsockopt(static_cast<int>(connection_->handle), SOL_SOCKET, SO_SNDBUF, &small,
+                       sizeof small),
+            0);
+  EXPECT_FALSE(send_and_advance(begin(1) + params(1, "") + body_end(1)));
+  const std::string sent = received();
+  EXPECT_GT(sent.size(), 0u);
+  EXPECT_LT(sent.size(), 2000u * 102);
+  EXPECT_EQ(sent.find(fastcgi_record(3, 1, std::string(8, '\0'))), std::string::npos)
+      << "an answer cut short must not end its request as if it were whole";
+}
+
 TEST_F(Exchange, StoppingAnIdleConnectionAnswersWhatCameBeforeItCloses) {
   service_.stopping = true;
   EXPECT_FALSE(send_and_advance(""));  // nothing came: closed
