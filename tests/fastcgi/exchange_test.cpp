@@ -148,15 +148,18 @@ void long_page() {
 }
 
 TEST_F(Exchange, AnAnswerThatDoesNotFitIsDroppedWithItsConnectionWithoutWaiting) {
-  // The client reads nothing: what its socket and the connection's buffer hold is all that
-  // goes out, the rest is lost, and the connection ends after the request instead of waiting.
+  // The client reads nothing meanwhile: what its socket and the connection's buffer hold is
+  // kept, the rest is lost, and the connection is to end once the client takes what was kept.
   service_.page_routine = long_page;
   const int small = 4096;  // whatever this machine's default, the page is far longer
   ASSERT_EQ(setsockopt(static_cast<int>(connection_->handle), SOL_SOCKET, SO_SNDBUF, &small,
                        sizeof small),
             0);
-  EXPECT_FALSE(send_and_advance(begin(1) + params(1, "") + body_end(1)));
-  const std::string sent = received();
+  send_and_advance(begin(1) + params(1, "") + body_end(1));  // it waits for the client
+  EXPECT_EQ(connection_->state, ConnectionState::closing);
+  std::string sent = received();
+  EXPECT_FALSE(fastcgi::advance(*connection_, table_, service_, ++now_));
+  sent += received();
   EXPECT_GT(sent.size(), 0u);
   EXPECT_LT(sent.size(), 2000u * 102);
   EXPECT_EQ(sent.find(fastcgi_record(3, 1, std::string(8, '\0'))), std::string::npos)
