@@ -77,15 +77,14 @@ void advance_or_close(Connection& connection, std::int64_t now) {
 
 // Every close the responder chooses (a bound, room, a stop) goes through here: the connection
 // is read first, and what came is handled, so that no request that arrived is dropped with it.
-// Closes it unless it moved on; true when it was closed.
-bool close_unless_moved(Connection& connection, std::int64_t now) {
+// It is closed unless that moved it on.
+void close_unless_moved(Connection& connection, std::int64_t now) {
   const ConnectionState state = connection.state;
   const std::int64_t since = connection.since;
   if (advance(connection, responder.table, responder.service, now) &&
       (connection.state != state || connection.since != since))
-    return false;
+    return;
   close(connection, now);
-  return true;
 }
 
 // Every connection moved on once: by slot, since advancing moves them between the queues.
