@@ -175,6 +175,15 @@ check_concurrent_load() {
 # Many requests from many clients at once, each transfer saved and checked: none lost, every
 # body whole. curl's own parallel transfers, so that thousands of requests need no thousands of
 # processes. With a BODY file, every request POSTs it.
+# wait_answered DIR COUNT PID: returns once COUNT requests of a stream saved in DIR/many/ have
+# been answered, or the stream (process PID) has ended.
+wait_answered() {
+  local dir=$1 count=$2 pid=$3
+  until [[ $(find "$dir/many" -type f | wc -l) -ge $count ]] || ! kill -0 "$pid" 2>/dev/null; do
+    sleep 0.05
+  done
+}
+
 #   check_many_requests URL WORK DATE_FORM REQUESTS CLIENTS [BODY [HEADER]]
 check_many_requests() {
   local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5 body=${6:-} header=${7:-}

@@ -106,12 +106,6 @@ check_page "$url" "$work" "$DE_DATE" "$work/haproxy.log"
 
 # The responders of a host, as the kernel names them.
 responders() { ip netns pids "$tag$1" | xargs -r ps -o pid= -o comm= -p | awk '$2 == "cgiclock" { print $1 }'; }
-# Waits until at least N requests of the stream have been answered (or the stream has ended).
-answered() {
-  until [[ $(find "$work/many" -type f | wc -l) -ge $1 ]] || ! kill -0 "$stream" 2> /dev/null; do
-    sleep 0.05
-  done
-}
 
 requests=3000
 head -c 12000 /dev/zero | tr '\0' 'b' > "$work/body"
@@ -119,13 +113,13 @@ mkdir -p "$work/many"
 curl -s --no-progress-meter -Z --parallel-max 16 -o "$work/many/#1" --data-binary "@$work/body" \
   -w '%{http_code}\n' "$url?[1-$requests]" > "$work/many-status" &
 stream=$!
-answered 500
+wait_answered "$work" 500 "$stream"
 killed=$(responders a)
 [[ -n $killed ]] || fail "host a runs no responder"
 kill -9 $killed
 until [[ -n $(responders a) && $(responders a) != "$killed" ]]; do sleep 0.05; done
 echo "host a's responders killed mid-stream; multiwatch started them again"
-answered 1500
+wait_answered "$work" 1500 "$stream"
 keeps_local "before the cut"
 # At the namespace end: the host end keeps its route, and what is sent there goes nowhere.
 ip netns exec "${tag}a" ip link set "${tag}ap" down

@@ -7,7 +7,8 @@
 # length and (where the server takes them) in chunks.
 #   tests/e2e/servers_test.sh SERVER PROGRAM
 # SERVER: apache-cgid apache-cgi lighttpd-cgi nginx-fcgiwrap busybox-httpd h2o-cgi python-http
-#         nginx-fastcgi lighttpd-fastcgi apache-fcgid apache-proxy-fcgi h2o-fastcgi caddy haproxy
+#         nginx-fastcgi nginx-multiwatch lighttpd-fastcgi apache-fcgid apache-proxy-fcgi h2o-fastcgi
+#         caddy haproxy
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
@@ -32,9 +33,9 @@ documented() {
 
 # A documented shell snippet: every line but the last run as it is, the last (the server, or
 # the responder) in the background as a process of its own.
-run_documented() {
+run_documented() {  # FILE [SED_EXPRESSION]: the last command run in the background, as it stands
   local commands last
-  commands=$(documented "$1" | grep -v '^#')
+  commands=$(documented "$1" | sed -e "${2:-}" | grep -v '^#')
   last=$(tail -1 <<< "$commands")
   bash -c "set -e; $(sed '$d' <<< "$commands")
 $(sed -E 's/^(cd [^&]+ && )?/\1exec env /' <<< "$last")" > "$work/$1.log" 2>&1 &
@@ -45,6 +46,18 @@ start_responder() {
   run_documented spawn-fcgi.sh
   until [[ -S $work/cgiclock.sock ]]; do
     kill -0 "${pids[-1]}" 2>/dev/null || fail "the responder did not start: $(cat "$work/spawn-fcgi.sh.log")"
+    sleep 0.1
+  done
+}
+
+# Two responders under multiwatch as docs/servers/multiwatch.sh keeps them, on the socket a web
+# server on the same host passes to rather than a TCP port. The supervisor keeps the socket:
+# one responder restarting, the other accepts.
+start_supervised_responders() {
+  run_documented multiwatch.sh "s#-a 0.0.0.0 -p 9000#-s $work/cgiclock.sock -M 0666#"
+  supervisor=${pids[-1]}  # spawn-fcgi -n becomes multiwatch itself
+  until [[ -S $work/cgiclock.sock ]]; do
+    kill -0 "$supervisor" 2>/dev/null || fail "the responders did not start: $(cat "$work/multiwatch.sh.log")"
     sleep 0.1
   done
 }
@@ -94,8 +107,11 @@ CONF
     path=/cgi-bin/cgiclock
     [[ $server == lighttpd-fastcgi ]] && path=/clock
     ;;
-  nginx-fcgiwrap | nginx-fastcgi)
-    if [[ $server == nginx-fcgiwrap ]]; then
+  nginx-fcgiwrap | nginx-fastcgi | nginx-multiwatch)
+    if [[ $server == nginx-multiwatch ]]; then
+      start_supervised_responders
+      path=/clock
+    elif [[ $server == nginx-fcgiwrap ]]; then
       env -i "$(command -v fcgiwrap)" -s "unix:$work/fcgiwrap.socket" > "$work/fcgiwrap.log" 2>&1 &
       pids+=($!)
       until [[ -S $work/fcgiwrap.socket ]]; do sleep 0.1; done
@@ -122,7 +138,8 @@ http {
   include $work/nginx/cgiclock.conf;
 }
 CONF
-    documented "$server.conf" | sed 's#include fastcgi_params;#include /etc/nginx/fastcgi_params;#' \
+    documented "${server/multiwatch/fastcgi}.conf" |
+      sed 's#include fastcgi_params;#include /etc/nginx/fastcgi_params;#' \
       > "$work/nginx/cgiclock.conf"
     nginx -e "$log" -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
     pids+=($!)
@@ -177,4 +194,30 @@ case $server in
     echo "the same POSTs sent in chunks, with no length: the page every time"
     ;;
 esac
+# Restarts under load, as an operator makes them without systemd: each responder in turn stopped
+# with TERM (it answers what it received and ends) and started again by multiwatch, five times
+# under POSTs from 64 and then 256 clients. nginx re-sends a request whose kept connection a
+# stopping responder closed, as its documented configuration asks.
+if [[ $server == nginx-multiwatch ]]; then
+  responders() { pgrep -P "$supervisor" -x cgiclock || true; }
+  head -c 12000 /dev/zero | tr '\0' 'b' > "$work/restart-body"
+  for clients in 64 256; do
+    rm -rf "$work/many"
+    mkdir -p "$work/many"
+    curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$work/many/#1" \
+      --data-binary "@$work/restart-body" -w '%{http_code}\n' "$url?[1-3000]" \
+      > "$work/many-status" &
+    stream=$!
+    for restart in 1 2 3 4 5; do
+      wait_answered "$work" $((restart * 400)) "$stream"
+      stopped=$(responders | head -1)
+      [[ -n $stopped ]] || fail "multiwatch runs no responder"
+      kill -TERM "$stopped"
+      until ! kill -0 "$stopped" 2>/dev/null && [[ $(responders | wc -l) -eq 2 ]]; do sleep 0.05; done
+    done
+    wait "$stream" || true
+    verify_many_requests "$work" "$DE_DATE" 3000
+    echo "five restarts under 3,000 POSTs from $clients clients: every answer the page"
+  done
+fi
 echo "1 passed, 0 failed"
