@@ -181,6 +181,11 @@ url=http://127.0.0.1:$port$path
 
 check_page "$url" "$work" "$DE_DATE" "$log"
 echo "$server: GET gives the page, with the configured locale's date: $(sed -n 14p "$work/page")"
+# Whatever a server answers at the program's own path, never the program itself.
+curl -s -o "$work/program-path" "http://127.0.0.1:$port/cgi-bin/cgiclock" || true
+! cmp -s -n 4 "$work/program-path" <(printf '\177ELF') ||
+  fail "GET /cgi-bin/cgiclock gives the program's own bytes"
+echo "GET /cgi-bin/cgiclock never gives the program's own bytes"
 check_head "$port" "$path" "$work" "$DE_DATE"
 echo "HEAD gives the header block alone; a GET after it on the same connection, the page"
 check_posts "$url" "$work" "$DE_DATE" 100
