@@ -70,8 +70,8 @@ bool handle_record(Connection& connection, const Record& record, const Service& 
       request_ended(connection);
       break;
     case RecordType::stdin_stream:
-      // The request is whole: its body and every parameter but the method were read and passed
-      // over as they came.
+      // The request is whole: its body was passed over as it came, its parameters read up to
+      // the method.
       if (!of_request || record.content_length != 0) break;
       answer(connection, service.page_routine);
       request_ended(connection);

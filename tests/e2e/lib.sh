@@ -184,15 +184,24 @@ wait_answered() {
   done
 }
 
-#   check_many_requests URL WORK DATE_FORM REQUESTS CLIENTS [BODY [HEADER]]
-check_many_requests() {
-  local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5 body=${6:-} header=${7:-}
+# start_stream URL DIR REQUESTS CLIENTS [BODY [HEADER]]: REQUESTS requests from CLIENTS clients at
+# once, in the background: each answer saved in DIR/many/, its status in DIR/many-status; the
+# stream's process in $stream.
+start_stream() {
+  local url=$1 dir=$2 requests=$3 clients=$4 body=${5:-} header=${6:-}
   rm -rf "$dir/many"
   mkdir -p "$dir/many"
   curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$dir/many/#1" \
     ${body:+--data-binary "@$body"} ${header:+-H "$header"} -w '%{http_code}\n' \
-    "$url?[1-$requests]" > "$dir/many-status" ||
-    true  # a failed transfer is counted below
+    "$url?[1-$requests]" > "$dir/many-status" &
+  stream=$!
+}
+
+#   check_many_requests URL WORK DATE_FORM REQUESTS CLIENTS [BODY [HEADER]]
+check_many_requests() {
+  local url=$1 dir=$2 date_form=$3 requests=$4 clients=$5 body=${6:-} header=${7:-}
+  start_stream "$url" "$dir" "$requests" "$clients" "$body" "$header"
+  wait "$stream" || true  # a failed transfer is counted below
   verify_many_requests "$dir" "$date_form" "$requests"
   echo "$requests requests from $clients clients at once, every page whole"
 }

@@ -109,10 +109,7 @@ responders() { ip netns pids "$tag$1" | xargs -r ps -o pid= -o comm= -p | awk '$
 
 requests=3000
 head -c 12000 /dev/zero | tr '\0' 'b' > "$work/body"
-mkdir -p "$work/many"
-curl -s --no-progress-meter -Z --parallel-max 16 -o "$work/many/#1" --data-binary "@$work/body" \
-  -w '%{http_code}\n' "$url?[1-$requests]" > "$work/many-status" &
-stream=$!
+start_stream "$url" "$work" "$requests" 16 "$work/body"
 wait_answered "$work" 500 "$stream"
 killed=$(responders a)
 [[ -n $killed ]] || fail "host a runs no responder"

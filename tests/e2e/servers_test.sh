@@ -207,12 +207,7 @@ if [[ $server == nginx-multiwatch ]]; then
   responders() { pgrep -P "$supervisor" -x cgiclock || true; }
   head -c 12000 /dev/zero | tr '\0' 'b' > "$work/restart-body"
   for clients in 64 256; do
-    rm -rf "$work/many"
-    mkdir -p "$work/many"
-    curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$work/many/#1" \
-      --data-binary "@$work/restart-body" -w '%{http_code}\n' "$url?[1-3000]" \
-      > "$work/many-status" &
-    stream=$!
+    start_stream "$url" "$work" 3000 "$clients" "$work/restart-body"
     for restart in 1 2 3 4 5; do
       wait_answered "$work" $((restart * 400)) "$stream"
       stopped=$(responders | head -1)
