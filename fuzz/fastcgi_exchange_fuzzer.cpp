@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fastcgi/exchange.h"
+#include "fuzz_input.h"
 #include "runtime/cgi_request.h"
 #include "runtime/text_stream.h"
 
@@ -41,12 +42,11 @@ void check_answers(const std::string& bytes, const std::map<int, int>& begun) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const std::size_t chunk_count = data[0] % 8;
-  if (size < 1 + chunk_count) return 0;
-  const std::uint8_t* chunks = data + 1;
-  const std::string stream(reinterpret_cast<const char*>(data + 1 + chunk_count),
-                           size - 1 - chunk_count);
+  SplitStream input;
+  if (!split_stream(data, size, 8, input)) return 0;
+  const std::size_t chunk_count = input.size_count;
+  const std::uint8_t* chunks = input.sizes;
+  const std::string stream(reinterpret_cast<const char*>(input.stream), input.stream_size);
   // The beginnings the client sends, by number, read the simple way: whole records in a row.
   std::map<int, int> begun;
   for (std::size_t at = 0; at + 8 <= stream.size();) {

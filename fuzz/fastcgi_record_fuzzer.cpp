@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fastcgi/record_reader.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -68,15 +69,11 @@ bool same(const fastcgi::Record& a, const fastcgi::Record& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
   // The first bytes choose the chunk sizes; the rest is the stream.
-  const std::size_t chunk_count = data[0] % 16;
-  if (size < 1 + chunk_count) return 0;
-  const std::uint8_t* chunks = data + 1;
-  const std::uint8_t* stream = data + 1 + chunk_count;
-  const std::size_t stream_size = size - 1 - chunk_count;
-  const Outcome whole = read(stream, stream_size, nullptr, 0);
-  const Outcome split = read(stream, stream_size, chunks, chunk_count);
+  SplitStream input;
+  if (!split_stream(data, size, 16, input)) return 0;
+  const Outcome whole = read(input.stream, input.stream_size, nullptr, 0);
+  const Outcome split = read(input.stream, input.stream_size, input.sizes, input.size_count);
   if (whole.malformed != split.malformed || whole.records.size() != split.records.size() ||
       whole.contents != split.contents)
     std::abort();

@@ -43,3 +43,22 @@ class FuzzInput {
   const char* data_;
   std::size_t size_;
 };
+
+// A stream and the sizes of the pieces it is to be fed in: the first byte, modulo `kinds`, says
+// how many size bytes follow; the rest is the stream. No sizes: the stream whole.
+struct SplitStream {
+  const std::uint8_t* sizes = nullptr;
+  std::size_t size_count = 0;
+  const std::uint8_t* stream = nullptr;
+  std::size_t stream_size = 0;
+};
+// False when the input is too short to say so much.
+inline bool split_stream(const std::uint8_t* data, std::size_t size, std::size_t kinds,
+                         SplitStream& split) {
+  if (size == 0 || size < 1 + data[0] % kinds) return false;
+  split.size_count = data[0] % kinds;
+  split.sizes = data + 1;
+  split.stream = data + 1 + split.size_count;
+  split.stream_size = size - 1 - split.size_count;
+  return true;
+}
