@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "expected_page.h"
+#include "faketime.h"
 #include "fastcgi_records.h"
 #include "fault_modes.h"
 #include "report_shape.h"
@@ -80,7 +81,8 @@ struct Start {
   rlim_t descriptor_limit = 0;
   int other_descriptors = 0;
   int processes = 1;
-  bool keep_listener = false;  // the test keeps the listening socket, to act on it
+  bool keep_listener = false;                 // the test keeps the listening socket, to act on it
+  std::vector<std::string> environment = {};  // added to the test's own
 };
 
 // Responder processes on a socket of their own, ended when the test ends.
@@ -112,6 +114,8 @@ class Responder {
           const rlimit limit = {start.descriptor_limit, start.descriptor_limit};
           setrlimit(RLIMIT_NOFILE, &limit);
         }
+        for (const std::string& variable : start.environment)
+          putenv(const_cast<char*>(variable.c_str()));
         const char* mode = start.mode.empty() ? nullptr : start.mode.c_str();
         execl(program.c_str(), program.c_str(), mode, nullptr);
         _exit(127);
@@ -124,12 +128,15 @@ class Responder {
       close(listener);
     close(err[1]);
     err_ = err[0];
+    environment_ = start.environment;
   }
   ~Responder() {
     if (!ended_) {
       for (pid_t pid : pids_) kill(pid, SIGKILL);
       for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
     }
+    if (preloads_faketime(environment_))
+      for (pid_t pid : pids_) remove_faketime_memory(pid);
     close(err_);
     if (listener_ >= 0) close(listener_);
     unlink(path_.c_str());
@@ -212,6 +219,7 @@ class Responder {
   static inline int counter_ = 0;
   std::string path_;
   std::vector<pid_t> pids_;
+  std::vector<std::string> environment_;
   int listener_ = -1;
   int err_ = -1;
   bool ended_ = false;
@@ -406,6 +414,36 @@ TEST(FastcgiResponder, IdleConnectionsPastTheTableMakeRoomForNewClients) {
   Responder::send(idle.back(), request(2, true));
   expect_page(Responder::read_reply(idle.back()).output);
   for (int client : idle) close(client);
+}
+
+TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
+  SKIP_WHEN_SANITIZED("libfaketime cannot come before the sanitizers' runtime");
+  // The twin's clock is libfaketime's, read from a file the test moves on: a stop of any
+  // length, without waiting for it.
+  const std::string clock = testing::TempDir() + "clock-" + std::to_string(getpid());
+  std::ofstream(clock) << "+0\n";
+  Responder responder(CGICLOCK_DYNAMIC_BINARY,
+                      {.environment = {faketime_preload, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                       "FAKETIME_NO_CACHE=1"}});
+  // More kept connections than one wait reports events for.
+  std::vector<int> kept;
+  for (int i = 0; i < 100; ++i) kept.push_back(accepted_client(responder));
+  // Stopped, as a debugger or an overloaded host stops it; each sends a request meanwhile, and
+  // the process resumes long past the idle bound.
+  int status = 0;
+  kill(responder.pid(), SIGSTOP);
+  ASSERT_EQ(waitpid(responder.pid(), &status, WUNTRACED), responder.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
+  for (int client : kept) Responder::send(client, request(2, true));
+  std::ofstream(clock) << "+200\n";
+  kill(responder.pid(), SIGCONT);
+  // Every request that came is answered before its connection closes.
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(i);
+    expect_page(Responder::read_reply(kept[i]).output);
+    close(kept[i]);
+  }
+  unlink(clock.c_str());
 }
 
 TEST(FastcgiResponder, ACrowdOfHalfSentRequestsCannotLockEveryoneOut) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "expected_page.h"
+#include "faketime.h"
 #include "report_shape.h"
 #include "run_process.h"
 
@@ -24,8 +25,7 @@ const std::string twin = CGICLOCK_DYNAMIC_BINARY;
 
 // The C library's clock, started at a fixed local time (UTC) by libfaketime (in the twin).
 std::vector<std::string> at_time(const std::string& local_time) {
-  return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-          "FAKETIME=@" + local_time};
+  return {faketime_preload, "FAKETIME=@" + local_time};
 }
 
 TEST(CgiclockProcess, WritesThePageAtAFixedTime) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "faketime.h"
 #include "run_process.h"
 
 namespace {
@@ -20,8 +21,7 @@ const std::string program = CGICLOCK_DYNAMIC_BINARY;
 std::string date_line(const std::vector<std::string>& environment,
                       const std::string& time = "2024-02-29 12:34:56") {
   ProcessOptions options;
-  options.environment = {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                         "FAKETIME=@" + time};
+  options.environment = {faketime_preload, "FAKETIME=@" + time};
   options.environment.insert(options.environment.end(), environment.begin(), environment.end());
   ProcessResult result = run_process({program}, options);
   EXPECT_EQ(result.exit_status, 0);

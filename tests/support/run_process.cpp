@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "faketime.h"
 #include "write_gate.h"
 
 namespace {
@@ -131,6 +132,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   }
   read_all(child, reader, err_pipe[0], result.out, result.err, result.hung);
   const int status = wait_for_child(child, result.hung);
+  if (preloads_faketime(options.environment)) remove_faketime_memory(child);
   if (result.hung) result.err += "[killed: it ran past the bound a test's child has]";
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
