@@ -2,8 +2,8 @@
 # A pool of two responders, each on a host of its own (a network namespace with an address of its
 # own), kept running by multiwatch as docs/servers/multiwatch.sh starts it, behind HAProxy in the
 # configuration docs/servers/haproxy-pool.cfg documents. Under a stream of requests, one host's
-# responders are killed (multiwatch starts them again), then that host's link is cut: no request
-# is lost, and every answer is the page. No packet to a test address leaves the machine, which
+# responders are killed (multiwatch starts them again), then stopped (the health check takes the
+# host out), then that host's link is cut: no request is lost, and every answer is the page. No packet to a test address leaves the machine, which
 # the test checks at every step. Needs root (network namespaces).
 #   tests/e2e/pool_test.sh PROGRAM
 set -euo pipefail
@@ -84,8 +84,10 @@ for h in "${hosts[@]}"; do
   ip netns exec "$tag$h" ip link set "${tag}${h}p" up
   ip netns exec "$tag$h" ip link set lo up
   keeps_local "host $h's link up"
-  command=$(sed -e "s#/usr/lib/cgi-bin#$work/cgi-bin#g" "$docs/multiwatch.sh" | grep -v '^#')
-  ip netns exec "$tag$h" bash -c "exec env $command" > "$work/responder-$h.log" 2>&1 &
+  # Its lines as they stand, the last (the supervisor) becoming the namespace's first process.
+  commands=$(sed -e "s#/usr/lib/cgi-bin#$work/cgi-bin#g" "$docs/multiwatch.sh" | grep -v '^#')
+  ip netns exec "$tag$h" bash -c "set -e; $(sed '$d' <<< "$commands")
+exec env $(tail -1 <<< "$commands")" > "$work/responder-$h.log" 2>&1 &
   pids+=($!)
   until (exec 3<> "/dev/tcp/${host_address[$h]}/9000") 2> /dev/null; do
     kill -0 "${pids[-1]}" 2> /dev/null || fail "host $h's responders did not start: $(cat "$work/responder-$h.log")"
@@ -107,8 +109,12 @@ check_page "$url" "$work" "$DE_DATE" "$work/haproxy.log"
 # The responders of a host, as the kernel names them.
 responders() { ip netns pids "$tag$1" | xargs -r ps -o pid= -o comm= -p | awk '$2 == "cgiclock" { print $1 }'; }
 
-requests=3000
-head -c 12000 /dev/zero | tr '\0' 'b' > "$work/body"
+check_posts "$url" "$work" "$DE_DATE" 20
+echo "POSTs of 3 bytes, 12 KB and 100 KB through the pool: the page every time"
+
+# Bodies of the largest size the configuration holds whole, so that they can be sent again.
+requests=4000
+head -c 60000 /dev/zero | tr '\0' 'b' > "$work/body"
 start_stream "$url" "$work" "$requests" 16 "$work/body"
 wait_answered "$work" 500 "$stream"
 killed=$(responders a)
@@ -116,7 +122,23 @@ killed=$(responders a)
 kill -9 $killed
 until [[ -n $(responders a) && $(responders a) != "$killed" ]]; do sleep 0.05; done
 echo "host a's responders killed mid-stream; multiwatch started them again"
+# Stopped, host a's responders still accept (the kernel does) but never answer: the health
+# check takes the host out, and puts it back once they answer again.
 wait_answered "$work" 1500 "$stream"
+# Host a's changes of state, as HAProxy reports them; it starts up.
+changes() { grep -c "clock1 is $1" "$work/haproxy.log" || true; }
+host_a_state() { grep -o "clock1 is [A-Z]*" "$work/haproxy.log" | tail -1 | grep -q DOWN && echo down || echo up; }
+# Back in the pool since its responders were killed (or never out), then stopped.
+until [[ $(host_a_state) == up ]]; do sleep 0.05; done
+stopped=$(responders a)
+downs=$(changes DOWN) ups=$(changes UP)
+kill -STOP $stopped
+until [[ $(changes DOWN) -gt $downs ]]; do sleep 0.05; done
+echo "host a's responders stopped mid-stream; HAProxy took the host out"
+kill -CONT $stopped
+until [[ $(changes UP) -gt $ups ]]; do sleep 0.05; done
+echo "they went on; HAProxy put the host back"
+wait_answered "$work" 2500 "$stream"
 keeps_local "before the cut"
 # At the namespace end: the host end keeps its route, and what is sent there goes nowhere.
 ip netns exec "${tag}a" ip link set "${tag}ap" down

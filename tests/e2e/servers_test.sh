@@ -42,19 +42,25 @@ $(sed -E 's/^(cd [^&]+ && )?/\1exec env /' <<< "$last")" > "$work/$1.log" 2>&1 &
   pids+=($!)
 }
 
-start_responder() {
-  run_documented spawn-fcgi.sh
-  until [[ -S $work/cgiclock.sock ]]; do
+start_responder() {  # [SED_EXPRESSION [SOCKET]]: spawn-fcgi.sh with its socket options changed
+  run_documented spawn-fcgi.sh "${1:-}"
+  until [[ -S ${2:-$work/cgiclock.sock} ]]; do
     kill -0 "${pids[-1]}" 2>/dev/null || fail "the responder did not start: $(cat "$work/spawn-fcgi.sh.log")"
     sleep 0.1
   done
+  # spawn-fcgi -n becomes the responder once it has given up root.
+  until [[ $(ps -o comm= -p "${pids[-1]}") == cgiclock ]]; do
+    kill -0 "${pids[-1]}" 2>/dev/null || fail "the responder ended: $(cat "$work/spawn-fcgi.sh.log")"
+    sleep 0.1
+  done
+  [[ $(ps -o user= -p "${pids[-1]}") == nobody ]] || fail "the responder runs as $(ps -o user= -p "${pids[-1]}")"
 }
 
 # Two responders under multiwatch as docs/servers/multiwatch.sh keeps them, on the socket a web
 # server on the same host passes to rather than a TCP port. The supervisor keeps the socket:
 # one responder restarting, the other accepts.
 start_supervised_responders() {
-  run_documented multiwatch.sh "s#-a 0.0.0.0 -p 9000#-s $work/cgiclock.sock -M 0666#"
+  run_documented multiwatch.sh "s#-a 0.0.0.0 -p 9000#-s $work/cgiclock.sock -M 0660 -U www-data -G www-data#"
   supervisor=${pids[-1]}  # spawn-fcgi -n becomes multiwatch itself
   until [[ -S $work/cgiclock.sock ]]; do
     kill -0 "$supervisor" 2>/dev/null || fail "the responders did not start: $(cat "$work/multiwatch.sh.log")"
@@ -123,6 +129,7 @@ CONF
     fi
     mkdir -p "$work/nginx/temp"
     cat > "$work/nginx/nginx.conf" <<CONF
+user www-data;
 worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $log;
@@ -147,7 +154,8 @@ CONF
   h2o-cgi | h2o-fastcgi)
     [[ $server == h2o-fastcgi ]] && start_responder
     ln -s cgiclock "$work/cgi-bin/cgiclock.cgi"
-    { echo "error-log: $log"; documented "$server.conf"; } > "$work/h2o.conf"
+    # As a member of the responder socket's group, as its configuration asks.
+    { echo "error-log: $log"; echo "user: www-data"; documented "$server.conf"; } > "$work/h2o.conf"
     sed -i "s#^listen: $port#listen:\n  host: 127.0.0.1\n  port: $port#" "$work/h2o.conf"
     h2o -c "$work/h2o.conf" &
     pids+=($!)
@@ -163,8 +171,12 @@ CONF
     path=/clock
     ;;
   haproxy)
-    start_responder
-    documented haproxy.cfg > "$work/haproxy.cfg"
+    # Shut in a folder of its own as Debian's configuration shuts it, the socket in there.
+    mkdir -p "$work/haproxy"
+    start_responder "s#-s [^ ]* -M 0660 -U www-data -G www-data#-s $work/haproxy/cgiclock.sock -M 0660 -U haproxy -G haproxy#" \
+      "$work/haproxy/cgiclock.sock"
+    printf 'global\n    chroot %s\n    user haproxy\n    group haproxy\n' "$work/haproxy" > "$work/haproxy.cfg"
+    documented haproxy.cfg >> "$work/haproxy.cfg"
     haproxy -db -f "$work/haproxy.cfg" > "$log" 2>&1 &
     pids+=($!)
     path=/clock
