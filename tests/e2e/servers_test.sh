@@ -211,21 +211,20 @@ case $server in
     echo "the same POSTs sent in chunks, with no length: the page every time"
     ;;
 esac
-# Restarts under load, as an operator makes them without systemd: each responder in turn stopped
-# with TERM (it answers what it received and ends) and started again by multiwatch, five times
-# under POSTs from 64 and then 256 clients. nginx re-sends a request whose kept connection a
-# stopping responder closed, as its documented configuration asks.
+# Restarts under load, as the documented helper makes them: each responder in turn stopped with
+# TERM (it answers what it received and ends) and started again by multiwatch, five times under
+# POSTs from 64 and then 256 clients. nginx re-sends a request whose kept connection a stopping
+# responder closed, as its documented configuration asks.
 if [[ $server == nginx-multiwatch ]]; then
-  responders() { pgrep -P "$supervisor" -x cgiclock || true; }
   head -c 12000 /dev/zero | tr '\0' 'b' > "$work/restart-body"
   for clients in 64 256; do
     start_stream "$url" "$work" 3000 "$clients" "$work/restart-body"
     for restart in 1 2 3 4 5; do
       wait_answered "$work" $((restart * 400)) "$stream"
-      stopped=$(responders | head -1)
-      [[ -n $stopped ]] || fail "multiwatch runs no responder"
-      kill -TERM "$stopped"
-      until ! kill -0 "$stopped" 2>/dev/null && [[ $(responders | wc -l) -eq 2 ]]; do sleep 0.05; done
+      before=$(pgrep -P "$supervisor" | sort)
+      "$docs/restart-responders.sh" "$supervisor"
+      [[ -z $(comm -12 <(echo "$before") <(pgrep -P "$supervisor" | sort)) ]] ||
+        fail "a responder was not restarted"
     done
     wait "$stream" || true
     verify_many_requests "$work" "$DE_DATE" 3000

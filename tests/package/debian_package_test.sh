@@ -95,6 +95,10 @@ systemd-analyze verify /lib/systemd/system/cgiclock.socket /lib/systemd/system/c
   > "$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
 [[ ! -s $work/verify.log ]] || fail "systemd-analyze verify: $(cat "$work/verify.log")"
 echo "systemd-analyze verify accepts the socket and the service"
+# The sandbox: an exposure of 1.4 at most, on systemd's scale of 0 to 10.
+systemd-analyze security --offline=true --threshold=14 /lib/systemd/system/cgiclock.service \
+  > "$work/security.log" 2>&1 || fail "systemd-analyze security: $(tail -3 "$work/security.log")"
+echo "the service's sandbox: $(grep -o 'exposure level.*' "$work/security.log")"
 
 MANWIDTH=80 man --warnings -l /usr/share/man/man8/cgiclock.8.gz > /dev/null 2> "$work/man.log" ||
   fail "man: $(cat "$work/man.log")"
