@@ -10,6 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 source "$repo/tests/e2e/lib.sh"
+source "$here/lib.sh"
 # A package this test did not install is the machine's: never touched.
 if dpkg -s cgiclock > /dev/null 2>&1; then
   echo "skipped: cgiclock is installed on this machine already, and this test installs and purges it"
@@ -35,11 +36,7 @@ file_list() {
     -o -print 2> /dev/null | sort
 }
 
-git clone -q "$repo" "$work/source"
-(cd "$work/source" && dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1) ||
-  fail "dpkg-buildpackage: $(tail -30 "$work/build.log")"
-deb=$(echo "$work"/cgiclock_*.deb)
-[[ -f $deb ]] || fail "no package was built"
+build_package "$repo" "$work"
 echo "built $(basename "$deb") from a fresh clone"
 
 # Its own line on running as root aside, lintian must have nothing to say.
