@@ -50,11 +50,15 @@ dpkg-deb -x "$deb" "$work/contents"
 program=$work/contents/usr/lib/cgi-bin/cgiclock
 "$repo/tests/page/binary_properties.sh" "$program" 1 0 > "$work/binary.log" ||
   fail "the packaged program: $(cat "$work/binary.log")"
-readelf -S "$program" | grep -q '\.debug_line' || fail "the packaged program has no line tables"
+# The symbol table and the line tables its reports read, and no other debugging section.
+sections=$(readelf -SW "$program" | grep -oE '\.(debug_[a-z_]+|symtab)' | sort | paste -sd' ')
+[[ $sections == ".debug_line .debug_line_str .symtab" ]] ||
+  fail "the packaged program's debugging sections: $sections"
 report=$(strace -o /dev/null -e inject=write:error=EIO:when=3 "$program" || true)
 grep -q -E 'main,  line [0-9]+ of response\.cpp' <<< "$report" ||
   fail "the packaged program's report names no page line: $report"
-echo "the packaged program is a hardened static PIE whose reports name their page lines"
+echo "the packaged program is a hardened static PIE whose reports name their page lines, and it"
+echo "keeps its symbol table and line tables alone"
 
 before=$(file_list)
 installed=yes
