@@ -57,8 +57,8 @@ sections=$(readelf -SW "$program" | grep -oE '\.(debug_[a-z_]+|symtab)' | sort |
 report=$(strace -o /dev/null -e inject=write:error=EIO:when=3 "$program" || true)
 grep -q -E 'main,  line [0-9]+ of response\.cpp' <<< "$report" ||
   fail "the packaged program's report names no page line: $report"
-echo "the packaged program is a hardened static PIE whose reports name their page lines, and it"
-echo "keeps its symbol table and line tables alone"
+echo "the packaged program: a hardened static PIE, its symbol table and line tables alone kept"
+echo "for its reports, which name their page lines"
 
 before=$(file_list)
 installed=yes
