@@ -24,7 +24,7 @@ using posix::TextBuilder;
 // The format of the full era year (%EY): the own format of the era that covers today, in a
 // UTF-8 locale (the C library keeps no wide form of it); empty for the built-in one.
 std::string_view era_year_format(locale_t locale) {
-  if (std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") != 0) return {};
+  if (!posix::has_utf8_texts(locale)) return {};
   SystemTime today;
   GetLocalTime(&today);
   const char* era = posix::covering_era(locale, today.year, today.month, today.day);
@@ -40,8 +40,7 @@ nl_item day_item(nl_item first, std::uint32_t monday_based) {
 // library keeps of each, encoded here (no character-set conversion module is needed for it).
 class Utf8Texts {
  public:
-  explicit Utf8Texts(locale_t locale)
-      : locale_(locale), utf8_(std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0) {}
+  explicit Utf8Texts(locale_t locale) : locale_(locale), utf8_(posix::has_utf8_texts(locale)) {}
 
   // An item by its narrow and its wide number. A text that does not fit is cut, and then no
   // longer parses as the format it was, which the callers' own checks find.

@@ -44,7 +44,8 @@ bool is_safe_locale_name(std::string_view name) {
 // fails again, one that lacked memory for a moment loads.
 locale_t load_locale(const char* name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    locale_t locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, name, nullptr);
+    // The time category alone: the page's texts and formats, and their character set.
+    locale_t locale = newlocale(LC_TIME_MASK, name, nullptr);
     if (locale != nullptr) return locale;
     if (errno == ENOMEM) {
       on_library_memory_exhaustion();

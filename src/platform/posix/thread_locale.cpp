@@ -6,7 +6,13 @@
 #include <cstring>
 
 namespace os::posix {
+
 constinit thread_local ThreadLocale thread_locale;
+
+bool has_utf8_texts(locale_t locale) {
+  return std::strcmp(nl_langinfo_l(_NL_TIME_CODESET, locale), "UTF-8") == 0;
+}
+
 }  // namespace os::posix
 
 namespace os {
@@ -15,7 +21,7 @@ std::uint32_t GetConsoleOutputCP() {
   constexpr std::uint32_t utf8 = 65001;
   locale_t locale = posix::thread_locale.locale;
   if (locale == nullptr) return 0;
-  return std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0 ? utf8 : 0;
+  return posix::has_utf8_texts(locale) ? utf8 : 0;
 }
 
 }  // namespace os

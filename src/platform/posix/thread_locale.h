@@ -14,4 +14,8 @@ struct ThreadLocale {
 };
 extern thread_local constinit ThreadLocale thread_locale;
 
+// Whether a locale's date texts are UTF-8. Locales are loaded with their time category alone,
+// which names its own character set: no other category is needed, for this or for any text.
+bool has_utf8_texts(locale_t locale);
+
 }  // namespace os::posix
