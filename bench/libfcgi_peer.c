@@ -6,8 +6,11 @@
 #include "page_text.h"
 
 int main(void) {
+  char date[256];
+  /* The locale is the process's: made before FCGI_Accept puts each request's parameters in
+     place of the environment, which names none. */
+  format_date_line(date, sizeof date);
   while (FCGI_Accept() >= 0) {
-    char date[256];
     format_date_line(date, sizeof date);
     fputs(PAGE_BEFORE_DATE, stdout);
     printf(PAGE_FROM_DATE, date);

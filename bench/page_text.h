@@ -25,11 +25,15 @@
 
 /* The date line, formatted through a locale object: a static program whose strftime is not
    given one keeps the C library's built-in C formats whatever the locale, and would print
-   another page than the dynamic one. The object is made once per process. */
+   another page than the dynamic one. The object is made once per process, of every category
+   unless LOCALE_CATEGORIES names fewer (LC_TIME_MASK: the one the date line needs). */
+#ifndef LOCALE_CATEGORIES
+#define LOCALE_CATEGORIES LC_ALL_MASK
+#endif
 static inline void format_date_line(char* date, size_t size) {
   static locale_t locale = (locale_t)0;
-  if (locale == (locale_t)0) locale = newlocale(LC_ALL_MASK, "", (locale_t)0);
-  if (locale == (locale_t)0) locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+  if (locale == (locale_t)0) locale = newlocale(LOCALE_CATEGORIES, "", (locale_t)0);
+  if (locale == (locale_t)0) locale = newlocale(LOCALE_CATEGORIES, "C", (locale_t)0);
   time_t now = time(NULL);
   struct tm local;
   localtime_r(&now, &local);
