@@ -31,6 +31,7 @@ if [[ -z ${OPERATOR_TEST_NAMESPACE:-} ]]; then
   for port in 80 8080 2019; do  # the servers' stock ports, ours, and Caddy's admin endpoint
     ! (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null || skip "port $port is in use"
   done
+  unshare --mount true 2> /dev/null || skip "it cannot make a mount namespace of its own here"
   exec env OPERATOR_TEST_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
 fi
 
