@@ -157,6 +157,7 @@ echo "installed with Apache running"
 # As a CGI program.
 step "a2enmod cgi && a2enconf cgiclock && service apache2 restart"
 serves[apache2]=$C_DATE  # Debian's Apache runs its programs under LANG=C
+wait_listening 80
 check_page "http://127.0.0.1/cgi-bin/cgiclock" "$work" "$C_DATE"
 stop_server apache2
 # lighttpd starts its responder itself.
