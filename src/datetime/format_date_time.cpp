@@ -109,6 +109,14 @@ class Formatter {
 };
 
 void Formatter::append_number(unsigned number, int digits) {
+  // Nearly every number of a date line (day, month, two-digit year, time) has one or two digits.
+  if (number < 100 && digits <= 2) {
+    const bool two = number >= 10 || digits == 2;
+    if (used_ + 1 + two >= sizeof buffer_) return;  // a piece goes in whole or not at all
+    if (two) buffer_[used_++] = static_cast<char>('0' + number / 10);
+    buffer_[used_++] = static_cast<char>('0' + number % 10);
+    return;
+  }
   // Written from the right straight into the buffer, with leading zeros up to `digits`.
   std::size_t length = 1;
   for (unsigned rest = number / 10; rest != 0; rest /= 10) ++length;
