@@ -48,7 +48,8 @@ tar -C / -cpf "$work/kept.tar" "${present[@]}"
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 caddy_pid=
 cleanup() {
-  for server in "${servers[@]}"; do stop_server "$server" > /dev/null 2>&1 || true; done
+  # In a subshell each: a stop that fails must not end the clean-up.
+  for server in "${servers[@]}"; do (stop_server "$server") > /dev/null 2>&1 || true; done
   if dpkg -s cgiclock > /dev/null 2>&1; then
     service cgiclock stop > /dev/null 2>&1 || true
     "${apt[@]}" purge cgiclock > /dev/null 2>&1 || true
@@ -79,6 +80,7 @@ wait_until() {  # DESCRIPTION COMMAND...
 }
 listening() { (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
 wait_listening() { wait_until "nothing listens on port $1" listening "$1"; }
+closed() { ! listening "$1"; }
 responders() { [[ $(pgrep -x cgiclock -u nobody | wc -l) -eq $1 ]]; }
 # Caddy's package has no init script: it runs as its systemd unit runs it.
 start_server() {
@@ -97,6 +99,7 @@ start_server() {
     wait_listening 8080
   fi
 }
+# Stopped, and its ports free for the next server.
 stop_server() {
   if [[ $1 == caddy ]]; then
     [[ -z $caddy_pid ]] || { kill "$caddy_pid" && wait "$caddy_pid" || true; }
@@ -104,6 +107,8 @@ stop_server() {
   else
     service "$1" stop > /dev/null
   fi
+  wait_until "port 80 still taken after $1 stopped" closed 80
+  wait_until "port 8080 still taken after $1 stopped" closed 8080
 }
 # Where each server serves the page once set up: in its default site on its stock port, or
 # on the documented 8080.
