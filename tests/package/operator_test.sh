@@ -82,12 +82,13 @@ listening() { (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
 wait_listening() { wait_until "nothing listens on port $1" listening "$1"; }
 closed() { ! listening "$1"; }
 responders() { [[ $(pgrep -x cgiclock -u nobody | wc -l) -eq $1 ]]; }
-# Caddy's package has no init script: it runs as its systemd unit runs it.
+# Caddy's package has no init script: it runs as its systemd unit runs it, in / (its FastCGI
+# transport looks at its working directory).
 start_server() {
   if [[ $1 == caddy ]]; then
-    setpriv --reuid=caddy --regid=caddy --init-groups --inh-caps=+net_bind_service \
+    (cd / && exec setpriv --reuid=caddy --regid=caddy --init-groups --inh-caps=+net_bind_service \
       --ambient-caps=+net_bind_service env HOME=/var/lib/caddy \
-      caddy run --environ --config /etc/caddy/Caddyfile > "$work/caddy.start" 2>&1 &
+      caddy run --environ --config /etc/caddy/Caddyfile) > "$work/caddy.start" 2>&1 &
     caddy_pid=$!
   else
     service "$1" start > "$work/$1.start" 2>&1 || fail "$1 does not start: $(cat "$work/$1.start")"
