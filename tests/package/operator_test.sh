@@ -48,8 +48,7 @@ tar -C / -cpf "$work/kept.tar" "${present[@]}"
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 caddy_pid=
 cleanup() {
-  # In a subshell each: a stop that fails must not end the clean-up.
-  for server in "${servers[@]}"; do (stop_server "$server") > /dev/null 2>&1 || true; done
+  for server in "${servers[@]}"; do halt_server "$server" > /dev/null 2>&1 || true; done
   if dpkg -s cgiclock > /dev/null 2>&1; then
     service cgiclock stop > /dev/null 2>&1 || true
     "${apt[@]}" purge cgiclock > /dev/null 2>&1 || true
@@ -100,14 +99,17 @@ start_server() {
     wait_listening 8080
   fi
 }
-# Stopped, and its ports free for the next server.
-stop_server() {
+halt_server() {
   if [[ $1 == caddy ]]; then
     [[ -z $caddy_pid ]] || { kill "$caddy_pid" && wait "$caddy_pid" || true; }
     caddy_pid=
   else
     service "$1" stop > /dev/null
   fi
+}
+# Stopped, and its ports free for the next server.
+stop_server() {
+  halt_server "$1"
   wait_until "port 80 still taken after $1 stopped" closed 80
   wait_until "port 8080 still taken after $1 stopped" closed 8080
 }
