@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include "platform/language.h"
@@ -59,28 +60,43 @@ class Utf8Texts {
   unsigned used_ = 0;
 };
 
+// The items that are one text of the locale each (names and designators), by the numbers of its
+// narrow and its wide form.
+struct TextItem {
+  nl_item narrow;
+  nl_item wide;
+};
+
+std::optional<TextItem> text_item(std::uint32_t item) {
+  if (item >= LOCALE_SABBREVMONTHNAME1 && item < LOCALE_SABBREVMONTHNAME1 + 12) {
+    const auto month = static_cast<nl_item>(item - LOCALE_SABBREVMONTHNAME1);
+    return TextItem{ABMON_1 + month, _NL_WABMON_1 + month};
+  }
+  if (item >= LOCALE_SMONTHNAME1 && item < LOCALE_SMONTHNAME1 + 12) {
+    const auto month = static_cast<nl_item>(item - LOCALE_SMONTHNAME1);
+    return TextItem{MON_1 + month, _NL_WMON_1 + month};
+  }
+  if (item >= LOCALE_SABBREVDAYNAME1 && item < LOCALE_SABBREVDAYNAME1 + 7) {
+    const std::uint32_t day = item - LOCALE_SABBREVDAYNAME1 + 1;
+    return TextItem{day_item(ABDAY_1, day), day_item(_NL_WABDAY_1, day)};
+  }
+  if (item >= LOCALE_SDAYNAME1 && item < LOCALE_SDAYNAME1 + 7) {
+    const std::uint32_t day = item - LOCALE_SDAYNAME1 + 1;
+    return TextItem{day_item(DAY_1, day), day_item(_NL_WDAY_1, day)};
+  }
+  if (item == LOCALE_S1159) return TextItem{AM_STR, _NL_WAM_STR};
+  if (item == LOCALE_S2359) return TextItem{PM_STR, _NL_WPM_STR};
+  return std::nullopt;
+}
+
 // The value of an item, written into `out`; false when the locale cannot give it.
 bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out) {
   Utf8Texts texts(locale);
   auto text = [&texts](nl_item narrow, nl_item wide) { return texts(narrow, wide); };
   auto d_fmt = [&] { return text(D_FMT, _NL_WD_FMT); };
   auto t_fmt = [&] { return text(T_FMT, _NL_WT_FMT); };
-  if (item >= LOCALE_SABBREVMONTHNAME1 && item < LOCALE_SABBREVMONTHNAME1 + 12) {
-    const auto month = static_cast<nl_item>(item - LOCALE_SABBREVMONTHNAME1);
-    out.put(text(ABMON_1 + month, _NL_WABMON_1 + month));
-  } else if (item >= LOCALE_SMONTHNAME1 && item < LOCALE_SMONTHNAME1 + 12) {
-    const auto month = static_cast<nl_item>(item - LOCALE_SMONTHNAME1);
-    out.put(text(MON_1 + month, _NL_WMON_1 + month));
-  } else if (item >= LOCALE_SABBREVDAYNAME1 && item < LOCALE_SABBREVDAYNAME1 + 7) {
-    const std::uint32_t day = item - LOCALE_SABBREVDAYNAME1 + 1;
-    out.put(text(day_item(ABDAY_1, day), day_item(_NL_WABDAY_1, day)));
-  } else if (item >= LOCALE_SDAYNAME1 && item < LOCALE_SDAYNAME1 + 7) {
-    const std::uint32_t day = item - LOCALE_SDAYNAME1 + 1;
-    out.put(text(day_item(DAY_1, day), day_item(_NL_WDAY_1, day)));
-  } else if (item == LOCALE_S1159) {
-    out.put(text(AM_STR, _NL_WAM_STR));
-  } else if (item == LOCALE_S2359) {
-    out.put(text(PM_STR, _NL_WPM_STR));
+  if (const std::optional<TextItem> plain = text_item(item)) {
+    out.put(text(plain->narrow, plain->wide));
   } else if (item == LOCALE_SDATE) {
     char separator = posix::date_separator_of(d_fmt());
     if (separator == 0) return false;
@@ -152,6 +168,15 @@ constexpr auto c_values = [] {
 namespace posix {
 
 int locale_item(locale_t locale, Lcid lcid, std::uint32_t item, char* buffer, int size) {
+  // Most items are a UTF-8 locale's text as it stands: copied straight into the caller's buffer,
+  // and only when it fits there, so that a failure leaves the buffer as it was.
+  if (const std::optional<TextItem> plain = text_item(item); plain && has_utf8_texts(locale)) {
+    const char* text = nl_langinfo_l(plain->narrow, locale);
+    const std::size_t length = std::strlen(text);
+    if (length >= static_cast<std::size_t>(size)) return 0;
+    std::memcpy(buffer, text, length + 1);
+    return static_cast<int>(length) + 1;
+  }
   // Built aside, so that a failure leaves the caller's buffer as it was. A value is at most 255
   // characters, as the Windows service gives them: at most 1,020 bytes of UTF-8.
   char value[1024];

@@ -97,14 +97,19 @@ namespace os {
 
 using namespace posix;
 
-Lcid GetUserDefaultLCID() { return lcid_of_locale_name(user_locale_name()); }
+Lcid GetUserDefaultLCID() {
+  static constinit Lcid lcid = 0;  // no name maps to 0; read once, as the name is
+  if (lcid == 0) lcid = lcid_of_locale_name(user_locale_name());
+  return lcid;
+}
 
 bool SetThreadLocale(Lcid lcid) {
   locale_t locale = open_locale(lcid);
   if (locale == nullptr) return false;
   uselocale(locale);
+  const bool utf8_texts = has_utf8_texts(locale);  // asked before the record names the locale
   if (thread_locale.locale != nullptr) freelocale(thread_locale.locale);
-  thread_locale = {lcid, locale};
+  thread_locale = {lcid, locale, utf8_texts};
   return true;
 }
 

@@ -10,6 +10,7 @@ namespace os::posix {
 constinit thread_local ThreadLocale thread_locale;
 
 bool has_utf8_texts(locale_t locale) {
+  if (locale == thread_locale.locale) return thread_locale.utf8_texts;
   return std::strcmp(nl_langinfo_l(_NL_TIME_CODESET, locale), "UTF-8") == 0;
 }
 
@@ -19,9 +20,7 @@ namespace os {
 
 std::uint32_t GetConsoleOutputCP() {
   constexpr std::uint32_t utf8 = 65001;
-  locale_t locale = posix::thread_locale.locale;
-  if (locale == nullptr) return 0;
-  return posix::has_utf8_texts(locale) ? utf8 : 0;
+  return posix::thread_locale.utf8_texts ? utf8 : 0;
 }
 
 }  // namespace os
