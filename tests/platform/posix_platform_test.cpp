@@ -209,6 +209,40 @@ TEST(PosixLocaleInfo, TheCLocaleAnswersAsTheCLibrarysOwnCLocale) {
   EXPECT_EQ(os::GetLocaleInfoA(os::posix::lcid_invariant, os::LOCALE_S1159, two, 2), 0);
 }
 
+// Every item of a locale in another character set is the UTF-8 locale's, whether its text is
+// ASCII (passed as it stands) or not (converted); and a converted text that does not fit
+// writes nothing either.
+TEST(PosixLocaleInfo, EveryCharacterSetAnswersInUtf8) {
+  for (auto [other, utf8] :
+       {std::pair{"de_DE.ISO-8859-1", "de_DE.UTF-8"}, std::pair{"ja_JP.eucJP", "ja_JP.UTF-8"},
+        std::pair{"zh_TW.BIG5", "zh_TW.UTF-8"}, std::pair{"ko_KR.eucKR", "ko_KR.UTF-8"}}) {
+    SCOPED_TRACE(other);
+    locale_t a = newlocale(LC_TIME_MASK, other, nullptr);
+    locale_t b = newlocale(LC_TIME_MASK, utf8, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const os::Lcid lcid = os::posix::lcid_of_locale_name(other);
+    for (std::uint32_t item = os::LOCALE_S1159; item < os::LOCALE_SABBREVMONTHNAME1 + 12; ++item) {
+      SCOPED_TRACE(item);
+      char from_other[256], from_utf8[256];
+      const int count = os::posix::locale_item(a, lcid, item, from_other, sizeof from_other);
+      ASSERT_EQ(count, os::posix::locale_item(b, lcid, item, from_utf8, sizeof from_utf8));
+      EXPECT_STREQ(from_other, from_utf8);
+    }
+    freelocale(a);
+    freelocale(b);
+  }
+  locale_t latin1 = newlocale(LC_TIME_MASK, "de_DE.ISO-8859-1", nullptr);
+  ASSERT_NE(latin1, nullptr);
+  char text[8];
+  std::memset(text, '#', sizeof text);
+  EXPECT_EQ(os::posix::locale_item(latin1, 0x0407, os::LOCALE_SMONTHNAME1 + 2, text, 5), 0);
+  EXPECT_EQ(std::string_view(text, sizeof text), "########");
+  EXPECT_EQ(os::posix::locale_item(latin1, 0x0407, os::LOCALE_SMONTHNAME1 + 2, text, 6), 6);
+  EXPECT_STREQ(text, "M\xC3\xA4rz");
+  freelocale(latin1);
+}
+
 TEST(PosixEraEntry, SpansOfAnyNumbersAreReadWithoutOverflow) {
   struct Case {
     const char* entry;

@@ -37,16 +37,27 @@ nl_item day_item(nl_item first, std::uint32_t monday_based) {
   return first + static_cast<nl_item>(monday_based % 7);
 }
 
-// A locale's time texts in UTF-8: as they are in a UTF-8 locale, else from the wide form the C
-// library keeps of each, encoded here (no character-set conversion module is needed for it).
+// An item's text when it is UTF-8 as it stands: in a UTF-8 locale, or when it is ASCII alone,
+// which every character set the C library's locales use writes as UTF-8 does (a byte below 0x80
+// is never part of a longer character unless one began with a byte above it). Null otherwise.
+const char* text_as_utf8(locale_t locale, nl_item narrow) {
+  const char* text = nl_langinfo_l(narrow, locale);
+  if (posix::has_utf8_texts(locale)) return text;
+  for (const char* c = text; *c != '\0'; ++c)
+    if (static_cast<unsigned char>(*c) >= 0x80) return nullptr;
+  return text;
+}
+
+// A locale's time texts in UTF-8: as they stand where they are UTF-8 already, else from the wide
+// form the C library keeps of each, encoded here (no character-set conversion module is needed).
 class Utf8Texts {
  public:
-  explicit Utf8Texts(locale_t locale) : locale_(locale), utf8_(posix::has_utf8_texts(locale)) {}
+  explicit Utf8Texts(locale_t locale) : locale_(locale) {}
 
   // An item by its narrow and its wide number. A text that does not fit is cut, and then no
   // longer parses as the format it was, which the callers' own checks find.
   std::string_view operator()(nl_item narrow, nl_item wide) {
-    if (utf8_) return nl_langinfo_l(narrow, locale_);
+    if (const char* text = text_as_utf8(locale_, narrow)) return text;
     char* room = scratch_[used_++ % std::size(scratch_)];
     TextBuilder out(room, sizeof scratch_[0]);
     posix::put_utf8(reinterpret_cast<const wchar_t*>(nl_langinfo_l(wide, locale_)), out);
@@ -55,7 +66,6 @@ class Utf8Texts {
 
  private:
   locale_t locale_;
-  bool utf8_;
   char scratch_[4][256];  // an item's value reads at most four texts at once
   unsigned used_ = 0;
 };
@@ -89,15 +99,14 @@ std::optional<TextItem> text_item(std::uint32_t item) {
   return std::nullopt;
 }
 
-// The value of an item, written into `out`; false when the locale cannot give it.
-bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out) {
+// The value of an item made from the locale's formats, written into `out`; false when the locale
+// cannot give it.
+bool format_item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out) {
   Utf8Texts texts(locale);
   auto text = [&texts](nl_item narrow, nl_item wide) { return texts(narrow, wide); };
   auto d_fmt = [&] { return text(D_FMT, _NL_WD_FMT); };
   auto t_fmt = [&] { return text(T_FMT, _NL_WT_FMT); };
-  if (const std::optional<TextItem> plain = text_item(item)) {
-    out.put(text(plain->narrow, plain->wide));
-  } else if (item == LOCALE_SDATE) {
+  if (item == LOCALE_SDATE) {
     char separator = posix::date_separator_of(d_fmt());
     if (separator == 0) return false;
     out.put(separator);
@@ -123,10 +132,10 @@ bool item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuilder& out
   } else {
     return false;
   }
-  return !out.overflow();
+  return true;
 }
 
-// The C locale's items, by item number, with their lengths: the values that item_value makes from
+// The C locale's items, by item number, with their lengths: the values that locale_item makes from
 // the C library's own C locale, as a test holds. Held in place (no pointers, so nothing to
 // relocate at start-up), and answered without a search: this is every request's default locale.
 struct CValue {
@@ -168,20 +177,24 @@ constexpr auto c_values = [] {
 namespace posix {
 
 int locale_item(locale_t locale, Lcid lcid, std::uint32_t item, char* buffer, int size) {
-  // Most items are a UTF-8 locale's text as it stands: copied straight into the caller's buffer,
-  // and only when it fits there, so that a failure leaves the buffer as it was.
-  if (const std::optional<TextItem> plain = text_item(item); plain && has_utf8_texts(locale)) {
-    const char* text = nl_langinfo_l(plain->narrow, locale);
+  const std::optional<TextItem> plain = text_item(item);
+  // Most items are one text that is UTF-8 as it stands: copied straight into the caller's
+  // buffer, and only when it fits there, so that a failure leaves the buffer as it was.
+  if (const char* text = plain ? text_as_utf8(locale, plain->narrow) : nullptr) {
     const std::size_t length = std::strlen(text);
     if (length >= static_cast<std::size_t>(size)) return 0;
     std::memcpy(buffer, text, length + 1);
     return static_cast<int>(length) + 1;
   }
-  // Built aside, so that a failure leaves the caller's buffer as it was. A value is at most 255
-  // characters, as the Windows service gives them: at most 1,020 bytes of UTF-8.
+  // Built aside, for the same reason. A value is at most 255 characters, as the Windows service
+  // gives them: at most 1,020 bytes of UTF-8.
   char value[1024];
   TextBuilder out(value, std::min(static_cast<std::size_t>(size - 1), sizeof value));
-  if (!item_value(locale, lcid, item, out)) return 0;
+  if (plain)
+    put_utf8(reinterpret_cast<const wchar_t*>(nl_langinfo_l(plain->wide, locale)), out);
+  else if (!format_item_value(locale, lcid, item, out))
+    return 0;
+  if (out.overflow()) return 0;
   const std::size_t length = out.text().size();
   std::memcpy(buffer, value, length);
   buffer[length] = '\0';
