@@ -14,7 +14,7 @@ program=$2
 work=$(mktemp -d)
 chmod 755 "$work"  # the servers' workers may run as another user
 pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 install -m 755 "$program" "$work/cgiclock"
 port=$(free_port)
 socket=

@@ -7,7 +7,7 @@ source "$here/lib.sh"
 program=$1
 work=$(mktemp -d)
 servers=()
-trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'for pid in "${servers[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 
 port=$(free_port)
 "$here/../../scripts/cgi-server" "$program" --port "$port" > "$work/server.log" 2>&1 &

@@ -18,7 +18,7 @@ docs=$here/../../docs/servers
 work=$(mktemp -d)
 chmod 755 "$work"  # the servers' workers may run as another user
 pids=()
-trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 port=$(free_port)
 mkdir -p "$work/cgi-bin" "$work/www"
 install -m 755 "$program" "$work/cgi-bin/cgiclock"

@@ -25,7 +25,7 @@ installed=
 apt=(apt-get -o DPkg::Lock::Timeout=600 -y -q)
 cleanup() {
   [[ -n $server ]] && kill "$server" 2>/dev/null && { wait "$server" 2>/dev/null || true; }
-  [[ -n $installed ]] && "${apt[@]}" purge cgiclock > /dev/null 2>&1
+  [[ -n $installed ]] && { "${apt[@]}" purge cgiclock > /dev/null 2>&1 || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
