@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -378,26 +378,25 @@ int accepted_client(const Responder& responder) {
   return client;
 }
 
-// The processor time the process has used, in clock ticks.
-long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  // After the command's closing parenthesis: the state, then ten fields, then user and system.
-  std::istringstream fields(line.substr(line.rfind(')') + 2));
-  std::string skipped;
-  for (int i = 0; i < 11; ++i) fields >> skipped;
-  long user = 0, system = 0;
-  fields >> user >> system;
-  return user + system;
-}
-
-// Asleep in its wait: over a second it uses next to no processor time, which a process that
-// spins does, even one that sleeps briefly between its tries.
+// Asleep in its event wait, and not to be woken but by a client or its own timers: the kernel
+// shows it blocked in epoll_wait (which returns at once while anything watched is ready, so
+// nothing is), with a bound of a second or more (a retry loop would wait briefly). It looks as
+// often as it takes for the process to get there: one that never sleeps there never passes.
 void expect_waiting(pid_t pid) {
-  const long before = cpu_ticks(pid);
-  sleep(1);
-  EXPECT_LE(cpu_ticks(pid) - before, 3) << "the responder does not wait";
+  for (;;) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+    std::string number, args[4];
+    file >> number >> args[0] >> args[1] >> args[2] >> args[3];
+    const bool in_wait =
+        number == std::to_string(SYS_epoll_pwait) || number == std::to_string(SYS_epoll_wait);
+    if (in_wait) {
+      const auto timeout_ms = static_cast<int>(std::stoull(args[3], nullptr, 16));
+      EXPECT_TRUE(timeout_ms == -1 || timeout_ms >= 1000)
+          << "the responder waits only " << timeout_ms << " ms";
+      return;
+    }
+    usleep(1000);
+  }
 }
 
 TEST(FastcgiResponder, IdleConnectionsPastTheTableMakeRoomForNewClients) {
