@@ -184,7 +184,7 @@ bool find_source_line(void (*routine)(), const void* address, SourceLine& result
 // Every socket is non-blocking: no call here waits for a client, except wait_for_events and,
 // up to its bound, wait_for_output.
 bool standard_input_listens();
-// Makes the listener non-blocking, opens the event queue and turns SIGTERM, SIGINT and SIGHUP
+// Readies the listener, opens the event queue and turns SIGTERM, SIGINT, SIGHUP and SIGQUIT
 // into stop_requested(), seen at the next wait. False when any of it fails.
 bool start_serving(Handle listener);
 // How many connections the descriptor limit leaves room for.
@@ -192,6 +192,7 @@ int connection_limit();
 constexpr Handle no_connection = -1;    // none is waiting (or another process took it)
 constexpr Handle out_of_handles = -2;   // the process or the system has no descriptor left
 constexpr Handle listener_failed = -3;  // the listener takes no connection any more
+// Never waits for a connection, whatever another process sharing the listener does to it.
 Handle accept_connection(Handle listener);
 // Whether a connection waits to be accepted now, without taking it.
 bool connection_waiting(Handle listener);

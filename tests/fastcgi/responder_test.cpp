@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,7 @@ class Responder {
   }
 
   pid_t pid() const { return pids_[0]; }
+  const std::vector<pid_t>& pids() const { return pids_; }
   int listener() const { return listener_; }
 
   int connect_client() const {
@@ -151,6 +153,10 @@ class Responder {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A responder that never answers fails the test rather than hang it: a read ends after a
+    // minute, far past any answer's time, and counts as the connection's end.
+    const timeval bound = {60, 0};
+    EXPECT_EQ(setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound), 0);
     return client;
   }
 
@@ -563,25 +569,29 @@ void expect_finished_before_exit(Responder& responder, int client, const std::st
   EXPECT_EQ(err, "");
 }
 
+// Every signal a supervisor may stop it with, QUIT as nginx and php-fpm take it.
 TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
-  Responder responder(CGICLOCK_BINARY);
-  int streaming = accepted_client(responder);
-  int idle = accepted_client(responder);
-  int half = accepted_client(responder);
-  std::string requests;
-  for (int i = 0; i < 50; ++i) requests += request(static_cast<std::uint16_t>(10 + i), true);
-  Responder::send(streaming, requests);
-  Responder::send(half, request(7, true).substr(0, 30));
-  kill(responder.pid(), SIGTERM);
-  for (int i = 0; i < 50; ++i) {
-    Reply reply = Responder::read_reply(streaming);
-    ASSERT_EQ(reply.status, 0u) << i;
-    expect_page(reply.output);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    Responder responder(CGICLOCK_BINARY);
+    int streaming = accepted_client(responder);
+    int idle = accepted_client(responder);
+    int half = accepted_client(responder);
+    std::string requests;
+    for (int i = 0; i < 50; ++i) requests += request(static_cast<std::uint16_t>(10 + i), true);
+    Responder::send(streaming, requests);
+    Responder::send(half, request(7, true).substr(0, 30));
+    kill(responder.pid(), signal);
+    for (int i = 0; i < 50; ++i) {
+      Reply reply = Responder::read_reply(streaming);
+      ASSERT_EQ(reply.status, 0u) << i;
+      expect_page(reply.output);
+    }
+    EXPECT_TRUE(closed_by_responder(streaming));
+    EXPECT_TRUE(closed_by_responder(idle));
+    expect_finished_before_exit(responder, half, request(7, true).substr(30), 0);
+    for (int client : {streaming, idle, half}) close(client);
   }
-  EXPECT_TRUE(closed_by_responder(streaming));
-  EXPECT_TRUE(closed_by_responder(idle));
-  expect_finished_before_exit(responder, half, request(7, true).substr(30), 0);
-  for (int client : {streaming, idle, half}) close(client);
 }
 
 TEST(FastcgiResponder, AStopHoldsOnlyForItsGraceAgainstClientsThatNeverFinish) {
@@ -632,6 +642,47 @@ TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
       expect_page(reply.output);
     }
   }
+  for (int client : clients) close(client);
+}
+
+// The listener is shared: systemd clears its O_NONBLOCK whenever it starts a command with the
+// socket as its input, and any other process may. Two responders serve kept connections while
+// the test, holding the same open socket, clears the flag again and again; once new clients
+// stop coming, a responder that had taken the last of them and gone back to a blocking accept
+// would never answer its kept connections' next requests.
+TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
+  Responder responder(CGICLOCK_BINARY, {.processes = 2, .keep_listener = true});
+  const int listener = responder.listener();
+  const int flags = fcntl(listener, F_GETFL);
+  ASSERT_GE(flags, 0);
+  std::atomic<bool> clients_done = false;
+  std::thread clearing([&] {
+    while (!clients_done) fcntl(listener, F_SETFL, flags & ~O_NONBLOCK);
+  });
+  std::vector<int> clients;
+  for (int i = 0; i < 32; ++i) {
+    SCOPED_TRACE(i);
+    clients.push_back(responder.connect_client());
+    for (int client : clients) Responder::send(client, request(5, true));
+    for (int client : clients) {
+      Reply reply = Responder::read_reply(client);
+      ASSERT_EQ(reply.status, 0u);
+      expect_page(reply.output);
+    }
+  }
+  clients_done = true;
+  clearing.join();
+  ASSERT_EQ(fcntl(listener, F_SETFL, flags & ~O_NONBLOCK), 0);
+  for (int round = 0; round < 3; ++round) {
+    for (int client : clients) Responder::send(client, request(6, true));
+    for (int client : clients) {
+      Reply reply = Responder::read_reply(client);
+      ASSERT_EQ(reply.status, 0u) << "round " << round;
+      expect_page(reply.output);
+    }
+  }
+  // And each asleep in its event wait, neither held in an accept.
+  for (pid_t pid : responder.pids()) expect_waiting(pid);
   for (int client : clients) close(client);
 }
 

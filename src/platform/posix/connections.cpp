@@ -2,6 +2,13 @@
 // standard input, the connections taken from it, all non-blocking, and one epoll queue that
 // waits on them. The stop signals are blocked except while the queue waits, so a stop that
 // comes during a request is seen at the next wait, never lost between a check and the wait.
+//
+// The listener's open file is shared with the process manager, systemd and the other
+// responders, and any of them may clear its O_NONBLOCK at any time (systemd does whenever it
+// starts a command with the socket as its input). So nothing here relies on that flag: a
+// connection is accepted only once poll shows one waiting, and the socket's receive time-out,
+// a setting of the socket itself that none of them touches, bounds to a clock tick the accept
+// that loses a connection to another responder in between.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,13 +26,24 @@
 namespace os {
 namespace {
 
-constexpr int stop_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
+// QUIT as nginx and php-fpm take it, a graceful stop: some supervisors send it (Debian's
+// multiwatch passes TERM on as QUIT).
+constexpr int stop_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 int event_queue = -1;
 volatile sig_atomic_t stop_signal = 0;
 sigset_t stop_signals;
 sigset_t waiting_mask;  // the mask while the queue waits: the stop signals let through
 
 void note_stop(int) { stop_signal = 1; }
+
+// Whether an accept would return at once: a connection waits, or the listener has failed.
+bool listener_ready(int listener) {
+  pollfd listening = {listener, POLLIN, 0};
+  int n;
+  while ((n = poll(&listening, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return n != 0;
+}
 
 }  // namespace
 
@@ -38,6 +57,8 @@ bool start_serving(Handle listener) {
   const int fd = static_cast<int>(listener);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  const timeval one_tick = {0, 1000};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &one_tick, sizeof one_tick) != 0) return false;
   event_queue = epoll_create1(EPOLL_CLOEXEC);
   if (event_queue < 0) return false;
   sigemptyset(&stop_signals);
@@ -61,11 +82,12 @@ int connection_limit() {
 
 Handle accept_connection(Handle listener) {
   for (;;) {
+    if (!listener_ready(static_cast<int>(listener))) return no_connection;
     const int connection =
         accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection >= 0) return connection;
     switch (errno) {
-      case EAGAIN:  // another process took it, or none was there
+      case EAGAIN:  // another process took it first
         return no_connection;
       case EMFILE:
       case ENFILE:
