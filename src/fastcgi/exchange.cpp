@@ -157,10 +157,11 @@ bool advance(Connection& connection, ConnectionTable& table, const Service& serv
     const long got =
         os::read_connection(connection.handle, connection.input, sizeof connection.input);
     if (got == os::nothing_now) {
-      if (service.stopping && connection.nothing_under_way()) return false;
+      if (service.stopping && connection.nothing_under_way() && !connection.fresh) return false;
       break;
     }
     if (got <= 0) return false;
+    connection.fresh = false;
     connection.input_start = 0;
     connection.input_end = static_cast<std::uint16_t>(got);
   }

@@ -43,10 +43,12 @@ constinit Responder responder;  // constant-initialised: nothing runs before pro
 
 // When the connection is past its bound in the state it is in.
 std::int64_t deadline(const Connection& connection) {
-  if (connection.state == ConnectionState::idle) return connection.since + idle_timeout_ms;
-  std::int64_t at = connection.since + client_timeout_ms;
-  // Stopping, a half-sent request holds the stop only for its grace.
-  if (connection.state == ConnectionState::receiving && responder.service.stopping)
+  const bool idle = connection.state == ConnectionState::idle;
+  std::int64_t at = connection.since + (idle ? idle_timeout_ms : client_timeout_ms);
+  // Stopping, a request on its way (half sent, or not begun on a connection just taken) holds
+  // the stop only for its grace.
+  if (responder.service.stopping &&
+      (connection.state == ConnectionState::receiving || (idle && connection.fresh)))
     at = std::min(at, responder.stop_at + stop_grace_ms);
   return at;
 }

@@ -167,12 +167,22 @@ TEST_F(Exchange, AnAnswerThatDoesNotFitIsDroppedWithItsConnectionWithoutWaiting)
 }
 
 TEST_F(Exchange, StoppingAnIdleConnectionAnswersWhatCameBeforeItCloses) {
+  // Idle after its request: closed once nothing more came.
+  EXPECT_TRUE(send_and_advance(begin(4) + params(4, "") + body_end(4)));
+  EXPECT_EQ(received(), answer(4, "page"));
   service_.stopping = true;
-  EXPECT_FALSE(send_and_advance(""));  // nothing came: closed
+  EXPECT_FALSE(send_and_advance(""));
+  TearDown();
+  SetUp();
+  // Just taken, nothing came yet: its request is on its way, waited for until the grace ends.
+  service_.stopping = true;
+  EXPECT_TRUE(send_and_advance(""));
+  service_.stop_grace_over = true;
+  EXPECT_FALSE(send_and_advance(""));
   EXPECT_EQ(received(), "");
   TearDown();
   SetUp();
-  service_.stopping = true;
+  service_.stop_grace_over = false;
   // A request that came as the stop began is answered, then the connection closes.
   EXPECT_FALSE(send_and_advance(begin(4) + params(4, "") + body_end(4)));
   EXPECT_EQ(received(), answer(4, "page"));

@@ -574,6 +574,8 @@ TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     Responder responder(CGICLOCK_BINARY);
+    // Connected, and nothing sent yet: taken before the next client, which is answered.
+    int fresh = responder.connect_client();
     int streaming = accepted_client(responder);
     int idle = accepted_client(responder);
     int half = accepted_client(responder);
@@ -589,8 +591,11 @@ TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
     }
     EXPECT_TRUE(closed_by_responder(streaming));
     EXPECT_TRUE(closed_by_responder(idle));
+    // A web server connects, then writes: the request on its way is answered.
+    Responder::send(fresh, request(8, false));
+    expect_page(Responder::read_reply(fresh).output);
     expect_finished_before_exit(responder, half, request(7, true).substr(30), 0);
-    for (int client : {streaming, idle, half}) close(client);
+    for (int client : {fresh, streaming, idle, half}) close(client);
   }
 }
 
