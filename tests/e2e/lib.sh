@@ -219,3 +219,42 @@ check_client_hang_up() {
   [[ $status == 200 ]] || fail "after clients hung up the server answered $status"
   check_body "$dir/after-hang-up" "$date_form"
 }
+
+# fastcgi_stop_client SOCKET: a web server's two connections to a responder on SOCKET when it is
+# told to stop: one kept after a request, one with a request half sent. Says "ready" once both
+# are there, waits for the responder to close the kept one (the stop has begun), sends the rest
+# of the other, and says "answered" when its answer is the page, else what came.
+fastcgi_stop_client() {
+  python3 -c '
+import socket, struct, sys
+def record(kind, content):
+    return struct.pack(">BBHHBB", 1, kind, 1, len(content), 0, 0) + content
+def request(keep):
+    pair = bytes([14, 3]) + b"REQUEST_METHOD" + b"GET"
+    return (record(1, struct.pack(">HB5x", 1, keep)) + record(4, pair) + record(4, b"") +
+            record(5, b""))
+end = struct.pack(">BBHHBB", 1, 3, 1, 8, 0, 0) + bytes(8)
+def connect():
+    client = socket.socket(socket.AF_UNIX)
+    client.settimeout(60)  # a responder that never answers fails the check, never hangs it
+    client.connect(sys.argv[1])
+    return client
+kept = connect()
+kept.sendall(request(1))
+answer = b""
+while not answer.endswith(end):
+    answer += kept.recv(65536)
+half = connect()
+whole = request(0)
+half.sendall(whole[:30])
+print("ready", flush=True)
+if kept.recv(1) != b"":
+    sys.exit("the kept connection got more than its answer")
+half.sendall(whole[30:])
+answer = b""
+while chunk := half.recv(65536):
+    answer += chunk
+page = b"Hello, CGI Velnor world!" in answer and answer.endswith(end)
+print("answered" if page else "not answered: %r" % answer[-200:], flush=True)
+' "$1"
+}
