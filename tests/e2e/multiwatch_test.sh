@@ -73,11 +73,12 @@ until [[ -S $socket && $(pgrep -c -P "$supervisor" || true) -eq 2 ]]; do
   sleep 0.05
 done
 responders=$(pgrep -P "$supervisor")
-coproc client { fastcgi_stop_client "$socket"; }
-read -r line <&"${client[0]}"
+exec {reply}< <(fastcgi_stop_client "$socket")
+read -r line <&"$reply"
 [[ $line == ready ]] || fail "the client on the socket: $line"
 kill -TERM "$supervisor"
-read -r line <&"${client[0]}" || true
+read -r line <&"$reply" || true
+exec {reply}<&-
 [[ $line == answered ]] || fail "a request half sent when multiwatch was stopped: $line"
 status=0
 wait "$supervisor" || status=$?
