@@ -92,7 +92,9 @@ echo "clients that hang up mid-response leave the responder serving"
 # The responder's own socket, where a test can reach it.
 [[ $server_kind == nginx ]] && socket=$(sed -n 's/^fastcgi-server: the responder listens on //p' "$work/error.log")
 if [[ -n $socket ]]; then
-  until [[ -S $socket ]]; do sleep 0.1; done
+  # A minute at most, far past any machine's need: a socket that never comes fails the test.
+  for _ in $(seq 600); do [[ -S $socket ]] && break; sleep 0.1; done
+  [[ -S $socket ]] || fail "the responder's socket $socket never appeared"
   # Another protocol version on the responder's own socket: that connection is closed, and the
   # responder goes on serving through the server.
   # The client keeps its side open: the end it sees must be the responder's close, with nothing

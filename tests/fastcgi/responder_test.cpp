@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -387,12 +388,19 @@ int accepted_client(const Responder& responder) {
 // Asleep in its event wait, and not to be woken but by a client or its own timers: the kernel
 // shows it blocked in epoll_wait (which returns at once while anything watched is ready, so
 // nothing is), with a bound of a second or more (a retry loop would wait briefly). It looks as
-// often as it takes for the process to get there: one that never sleeps there never passes.
+// often as it takes for the process to get there, for a minute at most (far past any machine's
+// need): one that never sleeps there fails, saying where it was.
 void expect_waiting(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   for (;;) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
     std::string number, args[4];
     file >> number >> args[0] >> args[1] >> args[2] >> args[3];
+    if (std::chrono::steady_clock::now() > give_up) {
+      ADD_FAILURE() << "the responder never slept in its event wait; last seen in system call "
+                    << (number.empty() ? "(none: it ended)" : number);
+      return;
+    }
     const bool in_wait =
         number == std::to_string(SYS_epoll_pwait) || number == std::to_string(SYS_epoll_wait);
     if (in_wait) {
@@ -615,7 +623,10 @@ TEST(FastcgiResponder, AStopHoldsOnlyForItsGraceAgainstClientsThatNeverFinish) {
       if (::send(pipelining, one.data(), one.size(), MSG_NOSIGNAL) < 0) return;
     }
   });
-  while (answered < 20) sched_yield();
+  // A minute at most for 20 answers, far past any machine's need.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (answered < 20 && std::chrono::steady_clock::now() < give_up) sched_yield();
+  EXPECT_GE(answered, 20) << "the pipelining client got only " << answered << " answers";
   kill(responder.pid(), SIGTERM);
   std::string err;
   EXPECT_EQ(responder.wait_for_exit(err), 0);
