@@ -53,10 +53,10 @@ struct Connection {
   PairReader values;  // the names of a values request, as they come
   std::uint8_t asked_values = 0;
   bool end_after_answer = false;  // the client asked for the connection to end after its answer
+  bool output_lost = false;       // an answer did not fit: the connection ends after it
   // Taken, and nothing has come on it yet: its request is on its way (a web server connects,
   // then writes), not a pause between two, so a stop waits for it as for a half-sent one.
   bool fresh = true;
-  bool output_lost = false;       // an answer did not fit: the connection ends after it
 
   std::uint16_t input_start = 0;
   std::uint16_t input_end = 0;
