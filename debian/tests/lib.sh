@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the package's own tests: the page's checks (tests/e2e/lib.sh) and a stream of
 # requests that runs across a step. Run from the source tree, as autopkgtest runs them.
 # shellcheck source=tests/e2e/lib.sh

@@ -23,6 +23,7 @@ esac
 responders() {
 	for stat in /proc/[0-9]*/stat; do
 		{ read -r line < "$stat"; } 2> /dev/null || continue
+		# shellcheck disable=SC2086 # the fields, one word each
 		set -- ${line##*) }
 		[ "$2" = "$supervisor" ] && [ "$1" != Z ] || continue
 		pid=${stat#/proc/}
@@ -30,6 +31,7 @@ responders() {
 	done
 }
 running() {
+	# shellcheck disable=SC2046 # one word a responder
 	set -- $(responders)
 	echo $#
 }
