@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
@@ -14,7 +16,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -700,6 +704,99 @@ TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
   // And each asleep in its event wait, neither held in an accept.
   for (pid_t pid : responder.pids()) expect_waiting(pid);
   for (int client : clients) close(client);
+}
+
+// The date line of the page the responder answers on CLIENT.
+std::string date_line_of(int client) {
+  Responder::send(client, request(9, true));
+  const std::string output = Responder::read_reply(client).output;
+  const std::string date_start = "<br>\r\n", date_end = "\r\n</body>";
+  const std::size_t start = output.rfind(date_start), end = output.find(date_end);
+  if (start == std::string::npos || end == std::string::npos) return "(no page: " + output + ")";
+  return output.substr(start + date_start.size(), end - start - date_start.size());
+}
+
+// Local time under the rules of ZONE_FILE, as the C locale's date line shows it.
+std::string local_time_in(const std::string& zone_file) {
+  const char* kept = getenv("TZ");
+  const std::string old = kept != nullptr ? kept : "";
+  setenv("TZ", (":" + zone_file).c_str(), 1);
+  tzset();
+  const std::time_t now = std::time(nullptr);
+  std::tm local = {};
+  localtime_r(&now, &local);
+  char line[32];
+  std::strftime(line, sizeof line, "%m/%d/%y %H:%M:%S", &local);
+  if (kept != nullptr)
+    setenv("TZ", old.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+  return line;
+}
+
+// Asks until the date line is local time under ZONE_FILE's rules: the responder looks at its
+// zone once a second, so within a second or two; a minute, far past that, fails the test.
+void expect_zone(int client, const std::string& zone_file) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::string line, before, after;
+  do {
+    before = local_time_in(zone_file);
+    line = date_line_of(client);
+    after = local_time_in(zone_file);
+    if (line == before || line == after) return;
+    usleep(50000);
+  } while (std::chrono::steady_clock::now() < give_up);
+  ADD_FAILURE() << "the date line " << line << " is not local time under " << zone_file << " ("
+                << after << ")";
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+}
+
+const std::string utc_zone = "/usr/share/zoneinfo/Etc/UTC";
+const std::string tokyo_zone = "/usr/share/zoneinfo/Asia/Tokyo";
+
+// The file TZ names is replaced (as a tzdata upgrade does, by renaming a new one over it), and
+// then rewritten in place: each time the date line follows.
+TEST(FastcgiResponder, TheDateLineFollowsTheZoneFileTZNames) {
+  const std::string zone = testing::TempDir() + "zone-" + std::to_string(getpid());
+  copy_file(utc_zone, zone);
+  Responder responder(CGICLOCK_BINARY, {.environment = {"TZ=" + zone}});
+  int client = responder.connect_client();
+  expect_zone(client, utc_zone);
+  copy_file(tokyo_zone, zone + ".new");
+  ASSERT_EQ(rename((zone + ".new").c_str(), zone.c_str()), 0);
+  expect_zone(client, tokyo_zone);
+  copy_file(utc_zone, zone);
+  expect_zone(client, utc_zone);
+  close(client);
+  unlink(zone.c_str());
+}
+
+// Without TZ, the system's zone: /etc/localtime pointed at another zone (here, in a mount
+// namespace of the test's own, a file mounted over it) is followed too.
+TEST(FastcgiResponder, TheDateLineFollowsTheSystemsZone) {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    GTEST_SKIP() << "no mount namespace of its own here (root only)";
+  ASSERT_EQ(mount(utc_zone.c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr), 0);
+  const char* kept = getenv("TZ");
+  const std::string old = kept != nullptr ? kept : "";
+  unsetenv("TZ");
+  {
+    Responder responder(CGICLOCK_BINARY);
+    int client = responder.connect_client();
+    expect_zone(client, utc_zone);
+    ASSERT_EQ(mount(tokyo_zone.c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr), 0);
+    expect_zone(client, tokyo_zone);
+    close(client);
+  }
+  if (kept != nullptr) setenv("TZ", old.c_str(), 1);
+  umount("/etc/localtime");
+  umount("/etc/localtime");
 }
 
 TEST(FastcgiResponder, AFailureEndsTheRequestAndTheProcessWith217) {

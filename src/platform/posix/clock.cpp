@@ -2,14 +2,16 @@
 
 #include "platform/platform.h"
 #include "platform/posix/library_memory.h"
+#include "platform/posix/zone_watch.h"
 
 namespace os {
 
 void GetLocalTime(SystemTime* now) {
-  // Local time without the zone's rules would be a silently wrong time.
-  if (posix::time_zone_lacked_memory()) posix::on_library_memory_exhaustion();
   timespec clock = {};
   clock_gettime(CLOCK_REALTIME, &clock);
+  posix::follow_time_zone(clock.tv_sec);
+  // Local time without the zone's rules would be a silently wrong time.
+  if (posix::time_zone_lacked_memory()) posix::on_library_memory_exhaustion();
   tm local = {};
   localtime_r(&clock.tv_sec, &local);
   now->year = static_cast<std::uint16_t>(local.tm_year + 1900);

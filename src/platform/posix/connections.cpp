@@ -22,6 +22,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/posix/zone_watch.h"
 
 namespace os {
 namespace {
@@ -68,6 +69,8 @@ bool start_serving(Handle listener) {
   struct sigaction stop = {};
   stop.sa_handler = note_stop;
   for (int signal : stop_signal_numbers) sigaction(signal, &stop, nullptr);
+  // It lives long: the system's zone may change meanwhile.
+  posix::watch_time_zone();
   return true;
 }
 

@@ -6,11 +6,8 @@
 #include <new>
 
 namespace os::posix {
-namespace {
 
 bool time_zone_memory_failed = false;
-
-}  // namespace
 
 void on_library_memory_exhaustion() {
   if (std::new_handler handler = std::get_new_handler()) handler();
@@ -22,7 +19,5 @@ void load_time_zone() {
   tzset();
   time_zone_memory_failed = errno == ENOMEM;
 }
-
-bool time_zone_lacked_memory() { return time_zone_memory_failed; }
 
 }  // namespace os::posix

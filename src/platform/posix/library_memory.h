@@ -11,6 +11,8 @@ void on_library_memory_exhaustion();
 // Loads the time zone rules now, so that reading the clock later allocates nothing. Whether
 // that ran out of memory shows at the first reading of the clock.
 void load_time_zone();
-bool time_zone_lacked_memory();
+extern bool time_zone_memory_failed;
+// Inline: every reading of the clock asks.
+inline bool time_zone_lacked_memory() { return time_zone_memory_failed; }
 
 }  // namespace os::posix
