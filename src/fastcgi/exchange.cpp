@@ -34,7 +34,7 @@ bool handle_record(Connection& connection, const Record& record, const Service& 
   Request& request = connection.request;
   const bool of_request = request.active && record.request_id == request.id;
   switch (record.type) {
-    case RecordType::unknown: {
+    case RecordType::undefined: {
       const FixedBody body = unknown_type_body(record.type_byte);
       connection.add_record(RecordType::unknown_type, 0, body.data(), body.size());
       break;

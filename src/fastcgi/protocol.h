@@ -11,7 +11,7 @@
 namespace fastcgi {
 
 enum class RecordType : std::uint8_t {
-  unknown = 0,  // a type byte this protocol version does not define: answered, not refused
+  undefined = 0,  // a type byte this protocol version does not define: answered, not refused
   begin_request = 1,
   abort_request = 2,
   end_request = 3,
@@ -30,7 +30,7 @@ constexpr std::size_t header_size = 8;
 
 struct RecordHeader {
   std::uint8_t version = 0;
-  RecordType type = RecordType::unknown;
+  RecordType type = RecordType::undefined;
   std::uint8_t type_byte = 0;  // as sent, for the answer to an unknown type
   std::uint16_t request_id = 0;
   std::uint16_t content_length = 0;
@@ -42,7 +42,7 @@ inline RecordHeader decode_header(const std::uint8_t (&bytes)[header_size]) {
   const bool known = bytes[1] >= static_cast<std::uint8_t>(RecordType::begin_request) &&
                      bytes[1] <= static_cast<std::uint8_t>(RecordType::unknown_type);
   return {bytes[0],
-          known ? static_cast<RecordType>(bytes[1]) : RecordType::unknown,
+          known ? static_cast<RecordType>(bytes[1]) : RecordType::undefined,
           bytes[1],
           static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]),
           static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]),

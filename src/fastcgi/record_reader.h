@@ -14,7 +14,7 @@
 namespace fastcgi {
 
 struct Record {
-  RecordType type = RecordType::unknown;
+  RecordType type = RecordType::undefined;
   std::uint8_t type_byte = 0;
   std::uint16_t request_id = 0;
   std::uint16_t content_length = 0;

@@ -29,17 +29,17 @@ constexpr int accepts_per_turn = 64;
 constexpr int room_tries = 8;
 constexpr std::uint32_t listener_token = 0xFFFFFFFF;
 
-struct Responder {
+struct Loop {
   Service service;
   os::Handle listener = -1;
   bool listening = false;
   std::int64_t accept_retry_at = -1;  // when accepting stopped for want of descriptors
   std::int64_t stop_at = -1;          // when the stop signal came
-  bool listener_failed = false;       // then the stop ends the process with 217
+  bool listener_lost = false;         // then the stop ends the process with 217
   std::int64_t release_at = -1;       // when to look for slabs to give back
   ConnectionTable table;
 };
-constinit Responder responder;  // constant-initialised: nothing runs before program entry
+constinit Loop responder;  // constant-initialised: nothing runs before program entry
 
 // When the connection is past its bound in the state it is in.
 std::int64_t deadline(const Connection& connection) {
@@ -105,8 +105,8 @@ void begin_stop(std::int64_t now) {
 
 // Nothing more will come from the listener: what was received is answered, and the process
 // manager starts a responder anew.
-void listener_failed(std::int64_t now) {
-  responder.listener_failed = true;
+void lose_listener(std::int64_t now) {
+  responder.listener_lost = true;
   begin_stop(now);
 }
 
@@ -135,7 +135,7 @@ void accept_connections(std::int64_t now) {
     }
     const os::Handle handle = os::accept_connection(responder.listener);
     if (handle == os::no_connection) return;
-    if (handle == os::listener_failed) return listener_failed(now);
+    if (handle == os::listener_failed) return lose_listener(now);
     if (handle == os::out_of_handles) {
       if (Connection* idle = table.longest(ConnectionState::idle)) {
         close_unless_moved(*idle, now);
@@ -213,7 +213,7 @@ void serve_fastcgi(void (*page_routine)()) {
     if (!responder.service.stopping && os::stop_requested()) begin_stop(now);
     close_expired(now);
     if (responder.service.stopping && responder.table.count() == 0) {
-      if (responder.listener_failed) end_process(217);
+      if (responder.listener_lost) end_process(217);
       return;
     }
     if (responder.accept_retry_at >= 0 && now >= responder.accept_retry_at) resume_accepting();
@@ -237,7 +237,7 @@ void serve_fastcgi(void (*page_routine)()) {
     if (accept && responder.listening) {
       accept_connections(now);
       // Shut down, it stays ready and gives nothing: waiting on it again would spin.
-      if (listener_hung_up && !responder.service.stopping) listener_failed(now);
+      if (listener_hung_up && !responder.service.stopping) lose_listener(now);
     }
   }
 }

@@ -6,6 +6,21 @@
 // for every request (its parameters, its streams' buffers), where a request here allocates
 // nothing, and a failure here must end its request with the report in that request's output
 // and status 217, which needs the program's own stream under the page.
+//
+// A request's path, from the listener back to the socket it came on:
+//   accept_connections (responder.cpp): os::accept_connection, a slot in the ConnectionTable
+//   -> advance (exchange.cpp): os::read_connection into the connection's input
+//   -> RecordReader::next (record_reader.cpp): whole records, content as it comes
+//   -> take_params (request.cpp): the parameters, through a PairReader, up to REQUEST_METHOD
+//   -> handle_record (exchange.cpp): the empty FCGI_STDIN record ends the request
+//   -> answer (request.cpp): the page routine, its output stream's sink set to the connection
+//   -> hook 1, page_routine (Service, from program_entry): the page (page/response.cpp)
+//   -> hook 2, the stream's sink, send_page_output (request.cpp): FCGI_STDOUT records
+//   -> Connection::add_record, then FCGI_END_REQUEST (protocol.cpp encodes each)
+//   -> Connection::send_output: os::send_connection; settle (exchange.cpp) picks its queue
+// A failure inside the page takes the failure path (runtime/raise.h) to its end, where hook 3,
+// exit_finalisation = end_failed_request (request.cpp), ends the request with the report in its
+// output and status 217 before the process ends.
 #pragma once
 
 // Serves every connection the descriptor limit leaves room for (up to a ceiling), each request

@@ -13,7 +13,7 @@
 #include "runtime/runtime_errors.h"
 #include "runtime/text_stream.h"
 
-void program_entry(void (*page_routine)(), void (*load_settings)(), Responder responder) {
+void program_entry(void (*page_routine)(), void (*load_settings)(), ResponderEntry responder) {
   os::prepare_process();
   // From here on a processor fault takes the fatal-error road.
   os::SetUnhandledExceptionFilter(os_fault_filter);

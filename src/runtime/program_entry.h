@@ -7,6 +7,6 @@
 // Started with a listening socket as standard input (by a FastCGI process manager), the process
 // serves requests with `responder` instead, each with the page routine, until a stop signal;
 // then it ends with status 0 like the page.
-using Responder = void (*)(void (*page_routine)());
+using ResponderEntry = void (*)(void (*page_routine)());
 [[noreturn]] void program_entry(void (*page_routine)(), void (*load_settings)(),
-                                Responder responder = nullptr);
+                                ResponderEntry responder = nullptr);

@@ -115,7 +115,7 @@ TEST(RecordReader, ContentIsHandedOverWhereItLies) {
   // A record type the responder does not know is read, to be answered with its byte.
   Read unknown = read_all(record(static_cast<RecordType>(42), 0, "??"), 3);
   ASSERT_EQ(unknown.records.size(), 1u);
-  EXPECT_EQ(unknown.records[0].type, RecordType::unknown);
+  EXPECT_EQ(unknown.records[0].type, RecordType::undefined);
   EXPECT_EQ(unknown.records[0].type_byte, 42);
 }
 

@@ -91,10 +91,10 @@ struct Start {
   std::vector<std::string> environment = {};  // added to the test's own
 };
 
-// Responder processes on a socket of their own, ended when the test ends.
-class Responder {
+// ResponderProcesses processes on a socket of their own, ended when the test ends.
+class ResponderProcesses {
  public:
-  explicit Responder(const std::string& program, const Start& start = {}) {
+  explicit ResponderProcesses(const std::string& program, const Start& start = {}) {
     path_ =
         testing::TempDir() + "fcgi-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
     unlink(path_.c_str());
@@ -136,7 +136,7 @@ class Responder {
     err_ = err[0];
     environment_ = start.environment;
   }
-  ~Responder() {
+  ~ResponderProcesses() {
     if (!ended_) {
       for (pid_t pid : pids_) kill(pid, SIGKILL);
       for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
@@ -249,12 +249,12 @@ void expect_page(const std::string& output) {
 }
 
 TEST(FastcgiResponder, AnswersEveryRequestWithThePage) {
-  Responder responder(CGICLOCK_BINARY);
+  ResponderProcesses responder(CGICLOCK_BINARY);
   int client = responder.connect_client();
   for (std::uint16_t id : {1, 2, 300}) {  // one connection kept for three requests
     SCOPED_TRACE(id);
-    Responder::send(client, request(id, true));
-    Reply reply = Responder::read_reply(client);
+    ResponderProcesses::send(client, request(id, true));
+    Reply reply = ResponderProcesses::read_reply(client);
     expect_page(reply.output);
     EXPECT_EQ(reply.status, 0u);
     EXPECT_EQ(reply.protocol_status, 0);
@@ -262,14 +262,14 @@ TEST(FastcgiResponder, AnswersEveryRequestWithThePage) {
   close(client);
   // Without the keep flag the responder closes the connection after the request.
   client = responder.connect_client();
-  Responder::send(client, request(9, false));
-  expect_page(Responder::read_reply(client).output);
-  EXPECT_TRUE(Responder::read_reply(client).closed);
+  ResponderProcesses::send(client, request(9, false));
+  expect_page(ResponderProcesses::read_reply(client).output);
+  EXPECT_TRUE(ResponderProcesses::read_reply(client).closed);
   close(client);
 }
 
 TEST(FastcgiResponder, AHeadRequestGetsTheHeaderBlockAlone) {
-  Responder responder(CGICLOCK_BINARY);
+  ResponderProcesses responder(CGICLOCK_BINARY);
   int client = responder.connect_client();
   const std::string begin = record(begin_request, 1, std::string("\0\1\1\0\0\0\0\0", 8));
   const std::string params =
@@ -277,115 +277,115 @@ TEST(FastcgiResponder, AHeadRequestGetsTheHeaderBlockAlone) {
   // The parameters' stream split between two records at every point.
   for (std::size_t cut = 0; cut <= params.size(); ++cut) {
     SCOPED_TRACE(cut);
-    Responder::send(client, begin + record(params_type, 1, params.substr(0, cut)) +
-                                record(params_type, 1, params.substr(cut)) +
-                                record(params_type, 1, "") + record(stdin_stream, 1, ""));
-    Reply reply = Responder::read_reply(client);
+    ResponderProcesses::send(client, begin + record(params_type, 1, params.substr(0, cut)) +
+                                         record(params_type, 1, params.substr(cut)) +
+                                         record(params_type, 1, "") + record(stdin_stream, 1, ""));
+    Reply reply = ResponderProcesses::read_reply(client);
     EXPECT_EQ(reply.output, "content-type: text/html\r\n\r\n");
     EXPECT_EQ(reply.status, 0u);
   }
   // The next request, a GET, gets the page.
-  Responder::send(client, request(2, true));
-  expect_page(Responder::read_reply(client).output);
+  ResponderProcesses::send(client, request(2, true));
+  expect_page(ResponderProcesses::read_reply(client).output);
   close(client);
 }
 
 TEST(FastcgiResponder, AnswersManagementRecordsAndRefusesOtherRoles) {
   // As many connections as the descriptor limit leaves room for, one request on each.
-  Responder responder(CGICLOCK_BINARY, {.descriptor_limit = 64});
+  ResponderProcesses responder(CGICLOCK_BINARY, {.descriptor_limit = 64});
   int client = responder.connect_client();
   // A values request of over 256 bytes is as legal as a short one.
-  Responder::send(client,
-                  record(get_values, 0,
-                         pair("FCGI_MAX_CONNS", "") + pair("FCGI_MAX_REQS", "") +
-                             pair(std::string(100, 'x'), std::string(100, 'y')) +
-                             pair(std::string(100, 'z'), "") + pair("FCGI_MPXS_CONNS", "")));
-  Reply values = Responder::read_reply(client);
+  ResponderProcesses::send(
+      client, record(get_values, 0,
+                     pair("FCGI_MAX_CONNS", "") + pair("FCGI_MAX_REQS", "") +
+                         pair(std::string(100, 'x'), std::string(100, 'y')) +
+                         pair(std::string(100, 'z'), "") + pair("FCGI_MPXS_CONNS", "")));
+  Reply values = ResponderProcesses::read_reply(client);
   ASSERT_EQ(values.others.size(), 1u);
   EXPECT_EQ(values.others[0].second, pair("FCGI_MAX_CONNS", "48") + pair("FCGI_MAX_REQS", "48") +
                                          pair("FCGI_MPXS_CONNS", "0"));
-  Responder::send(client, record(42, 0, ""));
-  Reply unknown = Responder::read_reply(client);
+  ResponderProcesses::send(client, record(42, 0, ""));
+  Reply unknown = ResponderProcesses::read_reply(client);
   ASSERT_EQ(unknown.others.size(), 1u);
   EXPECT_EQ(unknown.others[0].first, unknown_type);
   EXPECT_EQ(unknown.others[0].second[0], 42);
   // An authorizer is no role of this program.
-  Responder::send(client, request(5, true, 2));
-  Reply role = Responder::read_reply(client);
+  ResponderProcesses::send(client, request(5, true, 2));
+  Reply role = ResponderProcesses::read_reply(client);
   EXPECT_EQ(role.protocol_status, 3);
   EXPECT_EQ(role.output, "");
   // Aborted before its body ended: the request ends with nothing written.
-  Responder::send(client, record(begin_request, 6, std::string("\0\1\1\0\0\0\0\0", 8)) +
-                              record(abort_request, 6, ""));
-  Reply aborted = Responder::read_reply(client);
+  ResponderProcesses::send(client, record(begin_request, 6, std::string("\0\1\1\0\0\0\0\0", 8)) +
+                                       record(abort_request, 6, ""));
+  Reply aborted = ResponderProcesses::read_reply(client);
   EXPECT_EQ(aborted.output, "");
   EXPECT_EQ(aborted.status, 0u);
   // The connection still serves.
-  Responder::send(client, request(7, true));
-  expect_page(Responder::read_reply(client).output);
+  ResponderProcesses::send(client, request(7, true));
+  expect_page(ResponderProcesses::read_reply(client).output);
   // A second beginning of the request under way is ignored: one answer, one end. Another
   // request's beginning is refused under its own number.
   const std::string begin = record(begin_request, 8, std::string("\0\1\1\0\0\0\0\0", 8));
-  Responder::send(client, begin + begin);
-  Responder::send(client, record(begin_request, 9, std::string("\0\1\1\0\0\0\0\0", 8)));
-  Reply refused = Responder::read_reply(client);
+  ResponderProcesses::send(client, begin + begin);
+  ResponderProcesses::send(client, record(begin_request, 9, std::string("\0\1\1\0\0\0\0\0", 8)));
+  Reply refused = ResponderProcesses::read_reply(client);
   EXPECT_EQ(refused.protocol_status, 1);  // FCGI_CANT_MPX_CONN
-  Responder::send(client, request(8, true).substr(begin.size()));
-  Reply once = Responder::read_reply(client);
+  ResponderProcesses::send(client, request(8, true).substr(begin.size()));
+  Reply once = ResponderProcesses::read_reply(client);
   expect_page(once.output);
   EXPECT_EQ(once.protocol_status, 0);
-  Responder::send(client, record(get_values, 0, pair("FCGI_MPXS_CONNS", "")));
-  Reply next = Responder::read_reply(client);
+  ResponderProcesses::send(client, record(get_values, 0, pair("FCGI_MPXS_CONNS", "")));
+  Reply next = ResponderProcesses::read_reply(client);
   EXPECT_EQ(next.status, 0xFFFFFFFFu) << "a second end of the request";
   EXPECT_EQ(next.others.size(), 1u);
   close(client);
 }
 
 // A client that is accepted and answered: a request sent whole, the page read back.
-void expect_served(const Responder& responder) {
+void expect_served(const ResponderProcesses& responder) {
   int client = responder.connect_client();
-  Responder::send(client, request(1, false));
-  Reply reply = Responder::read_reply(client);
+  ResponderProcesses::send(client, request(1, false));
+  Reply reply = ResponderProcesses::read_reply(client);
   expect_page(reply.output);
   EXPECT_EQ(reply.status, 0u);
   close(client);
 }
 
 TEST(FastcgiResponder, BadClientsDoNotEndTheProcess) {
-  Responder responder(CGICLOCK_BINARY);
+  ResponderProcesses responder(CGICLOCK_BINARY);
   // Another protocol version: the connection is closed.
   int bad = responder.connect_client();
-  Responder::send(bad, record(begin_request, 1, std::string(8, '\0'), 2));
-  EXPECT_TRUE(Responder::read_reply(bad).closed);
+  ResponderProcesses::send(bad, record(begin_request, 1, std::string(8, '\0'), 2));
+  EXPECT_TRUE(ResponderProcesses::read_reply(bad).closed);
   close(bad);
   // A client that hangs up before its answer, and one that stops half-way through a record.
   int gone = responder.connect_client();
-  Responder::send(gone, request(1, false));
+  ResponderProcesses::send(gone, request(1, false));
   close(gone);
   int half = responder.connect_client();
-  Responder::send(half, request(1, false).substr(0, 13));
+  ResponderProcesses::send(half, request(1, false).substr(0, 13));
   close(half);
   // Clients that connect and say nothing, or stop half-way, hold their own connections only.
   int silent = responder.connect_client();
   int stalled = responder.connect_client();
-  Responder::send(stalled, request(2, true).substr(0, 20));
+  ResponderProcesses::send(stalled, request(2, true).substr(0, 20));
   // The next client is served...
   expect_served(responder);
   // ...and the stalled one is answered once its request is whole.
-  Responder::send(stalled, request(2, true).substr(20));
-  expect_page(Responder::read_reply(stalled).output);
+  ResponderProcesses::send(stalled, request(2, true).substr(20));
+  expect_page(ResponderProcesses::read_reply(stalled).output);
   close(stalled);
   close(silent);
 }
 
 // The connection was closed by the responder.
-bool closed_by_responder(int client) { return Responder::read_reply(client).closed; }
+bool closed_by_responder(int client) { return ResponderProcesses::read_reply(client).closed; }
 
 // A connection the responder has taken: it answered a values request on it.
-int accepted_client(const Responder& responder) {
+int accepted_client(const ResponderProcesses& responder) {
   int client = responder.connect_client();
-  Responder::send(client, record(get_values, 0, pair("FCGI_MPXS_CONNS", "")));
-  EXPECT_EQ(Responder::read_reply(client).others.size(), 1u);
+  ResponderProcesses::send(client, record(get_values, 0, pair("FCGI_MPXS_CONNS", "")));
+  EXPECT_EQ(ResponderProcesses::read_reply(client).others.size(), 1u);
   return client;
 }
 
@@ -419,7 +419,7 @@ void expect_waiting(pid_t pid) {
 
 TEST(FastcgiResponder, IdleConnectionsPastTheTableMakeRoomForNewClients) {
   // Room for 24 connections; 40 idle clients come, one at a time.
-  Responder responder(CGICLOCK_BINARY, {.descriptor_limit = 40});
+  ResponderProcesses responder(CGICLOCK_BINARY, {.descriptor_limit = 40});
   std::vector<int> idle;
   for (int i = 0; i < 40; ++i) {
     SCOPED_TRACE(i);
@@ -428,8 +428,8 @@ TEST(FastcgiResponder, IdleConnectionsPastTheTableMakeRoomForNewClients) {
   }
   // The least recently used made room; the newest still serve.
   EXPECT_TRUE(closed_by_responder(idle.front()));
-  Responder::send(idle.back(), request(2, true));
-  expect_page(Responder::read_reply(idle.back()).output);
+  ResponderProcesses::send(idle.back(), request(2, true));
+  expect_page(ResponderProcesses::read_reply(idle.back()).output);
   for (int client : idle) close(client);
 }
 
@@ -439,9 +439,10 @@ TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
   // length, without waiting for it.
   const std::string clock = testing::TempDir() + "clock-" + std::to_string(getpid());
   std::ofstream(clock) << "+0\n";
-  Responder responder(CGICLOCK_DYNAMIC_BINARY,
-                      {.environment = {faketime_preload, "FAKETIME_TIMESTAMP_FILE=" + clock,
-                                       "FAKETIME_NO_CACHE=1"}});
+  ResponderProcesses responder(
+      CGICLOCK_DYNAMIC_BINARY,
+      {.environment = {faketime_preload, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                       "FAKETIME_NO_CACHE=1"}});
   // More kept connections than one wait reports events for.
   std::vector<int> kept;
   for (int i = 0; i < 100; ++i) kept.push_back(accepted_client(responder));
@@ -451,13 +452,13 @@ TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
   kill(responder.pid(), SIGSTOP);
   ASSERT_EQ(waitpid(responder.pid(), &status, WUNTRACED), responder.pid());
   ASSERT_TRUE(WIFSTOPPED(status));
-  for (int client : kept) Responder::send(client, request(2, true));
+  for (int client : kept) ResponderProcesses::send(client, request(2, true));
   std::ofstream(clock) << "+200\n";
   kill(responder.pid(), SIGCONT);
   // Every request that came is answered before its connection closes.
   for (std::size_t i = 0; i < kept.size(); ++i) {
     SCOPED_TRACE(i);
-    expect_page(Responder::read_reply(kept[i]).output);
+    expect_page(ResponderProcesses::read_reply(kept[i]).output);
     close(kept[i]);
   }
   unlink(clock.c_str());
@@ -465,45 +466,45 @@ TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
 
 TEST(FastcgiResponder, ACrowdOfHalfSentRequestsCannotLockEveryoneOut) {
   // Room for 24 connections, each of them holding a request whose rest never comes.
-  Responder responder(CGICLOCK_BINARY, {.descriptor_limit = 40});
+  ResponderProcesses responder(CGICLOCK_BINARY, {.descriptor_limit = 40});
   const std::string whole = request(5, true);
   const std::size_t begin_only = 16;
   std::vector<int> crowd;
   for (int i = 0; i < 24; ++i) {
     crowd.push_back(accepted_client(responder));
-    Responder::send(crowd.back(), whole.substr(0, begin_only));
+    ResponderProcesses::send(crowd.back(), whole.substr(0, begin_only));
   }
   // A new client is served: the connection that waited longest for the rest of its request
   // made room.
   expect_served(responder);
   EXPECT_TRUE(closed_by_responder(crowd[0]));
   // The others keep their requests, answered once they are whole.
-  Responder::send(crowd[1], whole.substr(begin_only));
-  expect_page(Responder::read_reply(crowd[1]).output);
+  ResponderProcesses::send(crowd[1], whole.substr(begin_only));
+  expect_page(ResponderProcesses::read_reply(crowd[1]).output);
   for (int client : crowd) close(client);
 }
 
 TEST(FastcgiResponder, HalfSentRequestsHoldOnlyTheirOwnConnections) {
-  Responder responder(CGICLOCK_BINARY);
+  ResponderProcesses responder(CGICLOCK_BINARY);
   const std::string whole = request(5, true);
   // Cut in a header, in the beginning's content, in the parameters, before the body's end.
   const std::size_t cuts[] = {3, 12, 30, whole.size() - 8};
   std::vector<int> halves;
   for (std::size_t cut : cuts) {
     halves.push_back(responder.connect_client());
-    Responder::send(halves.back(), whole.substr(0, cut));
+    ResponderProcesses::send(halves.back(), whole.substr(0, cut));
   }
   for (int i = 0; i < 3; ++i) expect_served(responder);
   for (std::size_t i = 0; i < halves.size(); ++i) {
     SCOPED_TRACE(cuts[i]);
-    Responder::send(halves[i], whole.substr(cuts[i]));
-    expect_page(Responder::read_reply(halves[i]).output);
+    ResponderProcesses::send(halves[i], whole.substr(cuts[i]));
+    expect_page(ResponderProcesses::read_reply(halves[i]).output);
     close(halves[i]);
   }
 }
 
 TEST(FastcgiResponder, AClientThatNeverReadsHoldsOnlyItself) {
-  Responder responder(CGICLOCK_BINARY);
+  ResponderProcesses responder(CGICLOCK_BINARY);
   int greedy = accepted_client(responder);
   // Requests pipelined until the connection takes no more, their answers never read.
   const std::string one = request(3, true);
@@ -525,13 +526,13 @@ TEST(FastcgiResponder, AClientThatNeverReadsHoldsOnlyItself) {
   // Every request sent whole has its answer, whole and in order.
   fcntl(greedy, F_SETFL, fcntl(greedy, F_GETFL) & ~O_NONBLOCK);
   for (int i = 0; i < whole; ++i) {
-    Reply reply = Responder::read_reply(greedy);
+    Reply reply = ResponderProcesses::read_reply(greedy);
     ASSERT_EQ(reply.status, 0u) << i;
     expect_page(reply.output);
   }
   if (!rest.empty()) {
-    Responder::send(greedy, rest);
-    expect_page(Responder::read_reply(greedy).output);
+    ResponderProcesses::send(greedy, rest);
+    expect_page(ResponderProcesses::read_reply(greedy).output);
   }
   close(greedy);
 }
@@ -541,7 +542,7 @@ TEST(FastcgiResponder, OutOfDescriptorsItWaitsAndServesAgain) {
   const Start start = {.descriptor_limit = 32, .other_descriptors = 14};
   {
     // Idle connections make room for a new one.
-    Responder responder(CGICLOCK_BINARY, start);
+    ResponderProcesses responder(CGICLOCK_BINARY, start);
     std::vector<int> idle;
     for (int i = 0; i < 20; ++i) idle.push_back(responder.connect_client());
     expect_served(responder);
@@ -551,18 +552,18 @@ TEST(FastcgiResponder, OutOfDescriptorsItWaitsAndServesAgain) {
   {
     // With every connection in the middle of a request, it stops accepting, without spinning,
     // until one closes.
-    Responder responder(CGICLOCK_BINARY, start);
+    ResponderProcesses responder(CGICLOCK_BINARY, start);
     const std::string whole = request(6, false);
     std::vector<int> busy;
     for (int i = 0; i < 20; ++i) {
       busy.push_back(responder.connect_client());
-      Responder::send(busy.back(), whole.substr(0, 20));
+      ResponderProcesses::send(busy.back(), whole.substr(0, 20));
     }
     expect_waiting(responder.pid());
     // Each answered in turn: the first ones at once, the others once earlier ones closed.
     for (int client : busy) {
-      Responder::send(client, whole.substr(20));
-      expect_page(Responder::read_reply(client).output);
+      ResponderProcesses::send(client, whole.substr(20));
+      expect_page(ResponderProcesses::read_reply(client).output);
       close(client);
     }
     expect_served(responder);
@@ -571,10 +572,10 @@ TEST(FastcgiResponder, OutOfDescriptorsItWaitsAndServesAgain) {
 
 // A request under way when the responder stops is finished first: its rest sent, its answer
 // read, its connection closed; then the process ends with `status`, nothing on standard error.
-void expect_finished_before_exit(Responder& responder, int client, const std::string& rest,
+void expect_finished_before_exit(ResponderProcesses& responder, int client, const std::string& rest,
                                  int status) {
-  Responder::send(client, rest);
-  expect_page(Responder::read_reply(client).output);
+  ResponderProcesses::send(client, rest);
+  expect_page(ResponderProcesses::read_reply(client).output);
   EXPECT_TRUE(closed_by_responder(client));
   std::string err;
   EXPECT_EQ(responder.wait_for_exit(err), status);
@@ -585,7 +586,7 @@ void expect_finished_before_exit(Responder& responder, int client, const std::st
 TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
-    Responder responder(CGICLOCK_BINARY);
+    ResponderProcesses responder(CGICLOCK_BINARY);
     // Connected, and nothing sent yet: taken before the next client, which is answered.
     int fresh = responder.connect_client();
     int streaming = accepted_client(responder);
@@ -593,28 +594,28 @@ TEST(FastcgiResponder, AStopSignalAnswersWhatWasReceivedAndEndsWith0) {
     int half = accepted_client(responder);
     std::string requests;
     for (int i = 0; i < 50; ++i) requests += request(static_cast<std::uint16_t>(10 + i), true);
-    Responder::send(streaming, requests);
-    Responder::send(half, request(7, true).substr(0, 30));
+    ResponderProcesses::send(streaming, requests);
+    ResponderProcesses::send(half, request(7, true).substr(0, 30));
     kill(responder.pid(), signal);
     for (int i = 0; i < 50; ++i) {
-      Reply reply = Responder::read_reply(streaming);
+      Reply reply = ResponderProcesses::read_reply(streaming);
       ASSERT_EQ(reply.status, 0u) << i;
       expect_page(reply.output);
     }
     EXPECT_TRUE(closed_by_responder(streaming));
     EXPECT_TRUE(closed_by_responder(idle));
     // A web server connects, then writes: the request on its way is answered.
-    Responder::send(fresh, request(8, false));
-    expect_page(Responder::read_reply(fresh).output);
+    ResponderProcesses::send(fresh, request(8, false));
+    expect_page(ResponderProcesses::read_reply(fresh).output);
     expect_finished_before_exit(responder, half, request(7, true).substr(30), 0);
     for (int client : {fresh, streaming, idle, half}) close(client);
   }
 }
 
 TEST(FastcgiResponder, AStopHoldsOnlyForItsGraceAgainstClientsThatNeverFinish) {
-  Responder responder(CGICLOCK_BINARY);
+  ResponderProcesses responder(CGICLOCK_BINARY);
   int half = accepted_client(responder);
-  Responder::send(half, request(7, true).substr(0, 30));  // its rest never comes
+  ResponderProcesses::send(half, request(7, true).substr(0, 30));  // its rest never comes
   // A client that keeps two requests ahead of the answers it reads, before the stop and after.
   int pipelining = accepted_client(responder);
   std::atomic<int> answered = 0;
@@ -622,7 +623,7 @@ TEST(FastcgiResponder, AStopHoldsOnlyForItsGraceAgainstClientsThatNeverFinish) {
     const std::string one = request(3, true);
     if (::send(pipelining, (one + one).data(), 2 * one.size(), MSG_NOSIGNAL) < 0) return;
     for (;;) {
-      if (Responder::read_reply(pipelining).closed) return;
+      if (ResponderProcesses::read_reply(pipelining).closed) return;
       ++answered;
       if (::send(pipelining, one.data(), one.size(), MSG_NOSIGNAL) < 0) return;
     }
@@ -641,9 +642,9 @@ TEST(FastcgiResponder, AStopHoldsOnlyForItsGraceAgainstClientsThatNeverFinish) {
 }
 
 TEST(FastcgiResponder, AListenerThatFailsEndsTheProcessAfterWhatWasReceived) {
-  Responder responder(CGICLOCK_BINARY, {.keep_listener = true});
+  ResponderProcesses responder(CGICLOCK_BINARY, {.keep_listener = true});
   int half = accepted_client(responder);
-  Responder::send(half, request(3, true).substr(0, 30));
+  ResponderProcesses::send(half, request(3, true).substr(0, 30));
   // A listener shut down takes no connection any more: accepting fails for good.
   ASSERT_EQ(shutdown(responder.listener(), SHUT_RDWR), 0);
   expect_finished_before_exit(responder, half, request(3, true).substr(30), 217);
@@ -651,13 +652,13 @@ TEST(FastcgiResponder, AListenerThatFailsEndsTheProcessAfterWhatWasReceived) {
 }
 
 TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
-  Responder responder(CGICLOCK_BINARY, {.processes = 2});
+  ResponderProcesses responder(CGICLOCK_BINARY, {.processes = 2});
   std::vector<int> clients;
   for (int i = 0; i < 16; ++i) clients.push_back(responder.connect_client());
   for (int round = 0; round < 5; ++round) {
-    for (int client : clients) Responder::send(client, request(4, true));
+    for (int client : clients) ResponderProcesses::send(client, request(4, true));
     for (int client : clients) {
-      Reply reply = Responder::read_reply(client);
+      Reply reply = ResponderProcesses::read_reply(client);
       ASSERT_EQ(reply.status, 0u);
       expect_page(reply.output);
     }
@@ -671,7 +672,7 @@ TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
 // stop coming, a responder that had taken the last of them and gone back to a blocking accept
 // would never answer its kept connections' next requests.
 TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
-  Responder responder(CGICLOCK_BINARY, {.processes = 2, .keep_listener = true});
+  ResponderProcesses responder(CGICLOCK_BINARY, {.processes = 2, .keep_listener = true});
   const int listener = responder.listener();
   const int flags = fcntl(listener, F_GETFL);
   ASSERT_GE(flags, 0);
@@ -683,9 +684,9 @@ TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
   for (int i = 0; i < 32; ++i) {
     SCOPED_TRACE(i);
     clients.push_back(responder.connect_client());
-    for (int client : clients) Responder::send(client, request(5, true));
+    for (int client : clients) ResponderProcesses::send(client, request(5, true));
     for (int client : clients) {
-      Reply reply = Responder::read_reply(client);
+      Reply reply = ResponderProcesses::read_reply(client);
       ASSERT_EQ(reply.status, 0u);
       expect_page(reply.output);
     }
@@ -694,9 +695,9 @@ TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
   clearing.join();
   ASSERT_EQ(fcntl(listener, F_SETFL, flags & ~O_NONBLOCK), 0);
   for (int round = 0; round < 3; ++round) {
-    for (int client : clients) Responder::send(client, request(6, true));
+    for (int client : clients) ResponderProcesses::send(client, request(6, true));
     for (int client : clients) {
-      Reply reply = Responder::read_reply(client);
+      Reply reply = ResponderProcesses::read_reply(client);
       ASSERT_EQ(reply.status, 0u) << "round " << round;
       expect_page(reply.output);
     }
@@ -708,8 +709,8 @@ TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
 
 // The date line of the page the responder answers on CLIENT.
 std::string date_line_of(int client) {
-  Responder::send(client, request(9, true));
-  const std::string output = Responder::read_reply(client).output;
+  ResponderProcesses::send(client, request(9, true));
+  const std::string output = ResponderProcesses::read_reply(client).output;
   const std::string date_start = "<br>\r\n", date_end = "\r\n</body>";
   const std::size_t start = output.rfind(date_start), end = output.find(date_end);
   if (start == std::string::npos || end == std::string::npos) return "(no page: " + output + ")";
@@ -765,7 +766,7 @@ const std::string tokyo_zone = "/usr/share/zoneinfo/Asia/Tokyo";
 TEST(FastcgiResponder, TheDateLineFollowsTheZoneFileTZNames) {
   const std::string zone = testing::TempDir() + "zone-" + std::to_string(getpid());
   copy_file(utc_zone, zone);
-  Responder responder(CGICLOCK_BINARY, {.environment = {"TZ=" + zone}});
+  ResponderProcesses responder(CGICLOCK_BINARY, {.environment = {"TZ=" + zone}});
   int client = responder.connect_client();
   expect_zone(client, utc_zone);
   copy_file(tokyo_zone, zone + ".new");
@@ -787,7 +788,7 @@ TEST(FastcgiResponder, TheDateLineFollowsTheSystemsZone) {
   const std::string old = kept != nullptr ? kept : "";
   unsetenv("TZ");
   {
-    Responder responder(CGICLOCK_BINARY);
+    ResponderProcesses responder(CGICLOCK_BINARY);
     int client = responder.connect_client();
     expect_zone(client, utc_zone);
     ASSERT_EQ(mount(tokyo_zone.c_str(), "/etc/localtime", nullptr, MS_BIND, nullptr), 0);
@@ -803,10 +804,10 @@ TEST(FastcgiResponder, AFailureEndsTheRequestAndTheProcessWith217) {
   SKIP_WHEN_SANITIZED("the fault program's deliberate faults are the sanitizers' own findings");
   for (const FaultMode& c : fault_modes) {
     SCOPED_TRACE(c.mode);
-    Responder responder(FAULT_PROGRAM, {.mode = c.mode});
+    ResponderProcesses responder(FAULT_PROGRAM, {.mode = c.mode});
     int client = responder.connect_client();
-    Responder::send(client, request(4, true));
-    Reply reply = Responder::read_reply(client);
+    ResponderProcesses::send(client, request(4, true));
+    Reply reply = ResponderProcesses::read_reply(client);
     EXPECT_EQ(reply.status, 217u);
     const std::vector<std::string> lines = crlf_lines(reply.output);
     ASSERT_FALSE(lines.empty());
