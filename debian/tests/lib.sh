@@ -11,18 +11,6 @@ step() {
   bash -c "$*" > "$work/step.log" 2>&1 || fail "$*: $(cat "$work/step.log")"
 }
 
-# Waits for what a command started in the background: a minute at most, far past what any
-# machine needs; then fails, saying what it waited for.
-wait_until() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
-
 # start_load URL: requests from 8 clients at once, batch after batch, until stop_load; each
 # answer saved in $work/many/, its status and time in $work/many-log.
 start_load() {

@@ -18,6 +18,19 @@ free_port() {
   fail "no free port"
 }
 
+# wait_until DESCRIPTION COMMAND...: returns once COMMAND succeeds (what a command started in
+# the background, say an init script's daemon, has got ready); fails, saying what it waited
+# for, after a minute, far past what any machine needs.
+wait_until() {
+  local what=$1
+  shift
+  for _ in $(seq 600); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "$what"
+}
+
 # wait_for_port PORT PID [LOG]: returns once the server PID listens on PORT, however long its
 # start takes; fails, showing its LOG, only if the server ends first.
 wait_for_port() {

@@ -42,7 +42,7 @@ delivered() {
   local out=$work/got-$1
   PROBE_OUT=$out multiwatch -f 1 --signal="$1" -- "$work/probe" > /dev/null 2>&1 &
   supervisor=$!
-  until [[ -e $out.ready ]]; do sleep 0.05; done
+  wait_until "multiwatch --signal=$1 did not start its child" test -e "$out.ready"
   kill -TERM "$supervisor"
   wait "$supervisor" || true
   supervisor=
@@ -68,10 +68,11 @@ socket=$work/socket
 spawn-fcgi -n -s "$socket" -- /usr/bin/multiwatch -f 2 --signal=TERM -- "$program" \
   > "$work/multiwatch.log" 2>&1 &
 supervisor=$!
-until [[ -S $socket && $(pgrep -c -P "$supervisor" || true) -eq 2 ]]; do
+serving() {
   kill -0 "$supervisor" 2> /dev/null || fail "multiwatch ended: $(cat "$work/multiwatch.log")"
-  sleep 0.05
-done
+  [[ -S $socket && $(pgrep -c -P "$supervisor" || true) -eq 2 ]]
+}
+wait_until "multiwatch did not start two responders" serving
 responders=$(pgrep -P "$supervisor")
 exec {reply}< <(fastcgi_stop_client "$socket")
 read -r line <&"$reply"

@@ -11,11 +11,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 source "$repo/tests/e2e/lib.sh"
 source "$here/lib.sh"
-skip() {
-  echo "skipped: $1"
-  echo "0 passed, 0 failed, 1 skipped"
-  exit 77
-}
 cgroup_name=cgiclock-autopkgtest
 if [[ -z ${CONTAINER_TEST_NAMESPACE:-} ]]; then
   [[ $(id -u) -eq 0 ]] || skip "it boots a container: root only"

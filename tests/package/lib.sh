@@ -10,3 +10,10 @@ build_package() {
   deb=$(echo "$dir"/cgiclock_*.deb)
   [[ -f $deb ]] || fail "no package was built"
 }
+
+# skip REASON: the test cannot run here; says why, and counts itself skipped (exit 77).
+skip() {
+  echo "skipped: $1"
+  echo "0 passed, 0 failed, 1 skipped"
+  exit 77
+}

@@ -14,11 +14,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 source "$repo/tests/e2e/lib.sh"
 source "$here/lib.sh"
-skip() {
-  echo "skipped: $1"
-  echo "0 passed, 0 failed, 1 skipped"
-  exit 77
-}
 servers=(apache2 lighttpd nginx h2o caddy haproxy)
 if [[ -z ${OPERATOR_TEST_NAMESPACE:-} ]]; then
   [[ $(id -u) -eq 0 ]] || skip "it installs a package and runs the machine's servers: root only"
@@ -66,17 +61,6 @@ if [[ -e /usr/sbin/policy-rc.d ]]; then
   mount --bind "$work/policy-rc.d" /usr/sbin/policy-rc.d
 fi
 
-# Waits for what a command started in the background (an init script returns before its
-# daemon is ready): a minute at most, far past what any machine needs.
-wait_until() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  for _ in $(seq 600); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "$what"
-}
 listening() { (exec 3<> "/dev/tcp/127.0.0.1/$1") 2> /dev/null; }
 wait_listening() { wait_until "nothing listens on port $1" listening "$1"; }
 closed() { ! listening "$1"; }
