@@ -21,6 +21,15 @@ void take_content(Connection& connection, const Record& record, std::string_view
   }
 }
 
+// A request begins on the connection, the one it serves until it ends.
+void request_began(Connection& connection, const Record& record) {
+  Request& request = connection.request;
+  request = Request();
+  request.active = true;
+  request.id = record.request_id;
+  request.keep_connection = (record.begin.flags & flag_keep_connection) != 0;
+}
+
 // The request under way has ended: the connection ends after the answer unless the client
 // asked to keep it.
 void request_ended(Connection& connection) {
@@ -58,10 +67,7 @@ bool handle_record(Connection& connection, const Record& record, const Service& 
         end_request(connection, record.request_id, 0, ProtocolStatus::unknown_role);
         connection.end_after_answer = (record.begin.flags & flag_keep_connection) == 0;
       } else {
-        request = Request();
-        request.active = true;
-        request.id = record.request_id;
-        request.keep_connection = (record.begin.flags & flag_keep_connection) != 0;
+        request_began(connection, record);
       }
       break;
     case RecordType::abort_request:
@@ -104,8 +110,9 @@ bool handle_input(Connection& connection, const Service& service, const Connecti
 }
 
 // Puts the connection in the state it has reached; `progress`: the client took some of an
-// answer, which renews that answer's bound.
-void settle(Connection& connection, ConnectionTable& table, bool progress, std::int64_t now) {
+// answer, which renews that answer's bound. Whether it entered a state (another, or its own
+// anew).
+bool settle(Connection& connection, ConnectionTable& table, bool progress, std::int64_t now) {
   ConnectionState reached;
   if (connection.has_output())
     reached = connection.end_after_answer || connection.output_lost ? ConnectionState::closing
@@ -116,8 +123,10 @@ void settle(Connection& connection, ConnectionTable& table, bool progress, std::
     reached = ConnectionState::idle;  // the answer was taken, or nothing came
   // A request keeps the bound of its first byte however slowly the rest comes; an answer's
   // bound runs from the client's last take.
-  if (reached != connection.state || (progress && reached != ConnectionState::receiving))
-    table.enter(connection, reached, now);
+  if (reached == connection.state && (!progress || reached == ConnectionState::receiving))
+    return false;
+  table.enter(connection, reached, now);
+  return true;
 }
 
 bool watch_for(Connection& connection, os::Interest interest) {
@@ -126,30 +135,38 @@ bool watch_for(Connection& connection, os::Interest interest) {
   return os::rewatch(connection.handle, connection.slot, interest);
 }
 
+// Settles the connection and watches it for what it waits for next. Inline: each step of every
+// connection ends here.
+[[gnu::always_inline]] inline Advanced settle_and_watch(Connection& connection,
+                                                        ConnectionTable& table, bool progress,
+                                                        std::int64_t now, os::Interest interest) {
+  const bool entered = settle(connection, table, progress, now);
+  if (!watch_for(connection, interest)) return Advanced::close;
+  return entered ? Advanced::moved_on : Advanced::unchanged;
+}
+
 }  // namespace
 
-bool advance(Connection& connection, ConnectionTable& table, const Service& service,
-             std::int64_t now) {
+Advanced advance(Connection& connection, ConnectionTable& table, const Service& service,
+                 std::int64_t now) {
   bool progress = false;
   int reads = 0;
   for (;;) {
     if (connection.has_output()) {
       const long sent = connection.send_output();
-      if (sent < 0) return false;
+      if (sent < 0) return Advanced::close;
       progress = progress || sent > 0;
-      if (connection.has_output()) {
-        settle(connection, table, progress, now);
-        return watch_for(connection, os::Interest::output);
-      }
+      if (connection.has_output())
+        return settle_and_watch(connection, table, progress, now, os::Interest::output);
     }
-    if (connection.end_after_answer || connection.output_lost) return false;
+    if (connection.end_after_answer || connection.output_lost) return Advanced::close;
     if (connection.has_input()) {
-      if (!handle_input(connection, service, table)) return false;
+      if (!handle_input(connection, service, table)) return Advanced::close;
       continue;
     }
     // Past a stop's grace, what was received is answered and the connection ends at the first
     // moment it has nothing under way, however the client keeps sending.
-    if (service.stop_grace_over && connection.nothing_under_way()) return false;
+    if (service.stop_grace_over && connection.nothing_under_way()) return Advanced::close;
     // One read a turn, so that every connection gets its turn; stopping, an idle connection is
     // looked at once more before it is closed.
     if (reads == 2 || (reads == 1 && !(service.stopping && connection.nothing_under_way()))) break;
@@ -157,16 +174,16 @@ bool advance(Connection& connection, ConnectionTable& table, const Service& serv
     const long got =
         os::read_connection(connection.handle, connection.input, sizeof connection.input);
     if (got == os::nothing_now) {
-      if (service.stopping && connection.nothing_under_way() && !connection.fresh) return false;
+      if (service.stopping && connection.nothing_under_way() && !connection.fresh)
+        return Advanced::close;
       break;
     }
-    if (got <= 0) return false;
+    if (got <= 0) return Advanced::close;
     connection.fresh = false;
     connection.input_start = 0;
     connection.input_end = static_cast<std::uint16_t>(got);
   }
-  settle(connection, table, progress, now);
-  return watch_for(connection, os::Interest::input);
+  return settle_and_watch(connection, table, progress, now, os::Interest::input);
 }
 
 }  // namespace fastcgi

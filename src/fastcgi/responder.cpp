@@ -74,19 +74,16 @@ void close(Connection& connection, std::int64_t now) {
 
 // Moves a connection on, closing it when it is done.
 void advance_or_close(Connection& connection, std::int64_t now) {
-  if (!advance(connection, responder.table, responder.service, now)) close(connection, now);
+  if (advance(connection, responder.table, responder.service, now) == Advanced::close)
+    close(connection, now);
 }
 
 // Every close the responder chooses (a bound, room, a stop) goes through here: the connection
 // is read first, and what came is handled, so that no request that arrived is dropped with it.
 // It is closed unless that moved it on.
 void close_unless_moved(Connection& connection, std::int64_t now) {
-  const ConnectionState state = connection.state;
-  const std::int64_t since = connection.since;
-  if (advance(connection, responder.table, responder.service, now) &&
-      (connection.state != state || connection.since != since))
-    return;
-  close(connection, now);
+  if (advance(connection, responder.table, responder.service, now) != Advanced::moved_on)
+    close(connection, now);
 }
 
 // Every connection moved on once: by slot, since advancing moves them between the queues.

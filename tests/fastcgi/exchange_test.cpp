@@ -49,11 +49,15 @@ class Exchange : public testing::Test {
     table_.release_empty_slabs(1LL << 60);
   }
 
-  // The client sends the bytes; the connection is moved on once. False: it is to be closed.
-  bool send_and_advance(const std::string& bytes) {
+  // The client sends the bytes; the connection is moved on once. What that did.
+  fastcgi::Advanced send_and_step(const std::string& bytes) {
     EXPECT_EQ(send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
     return fastcgi::advance(*connection_, table_, service_, ++now_);
+  }
+  // False: it is to be closed.
+  bool send_and_advance(const std::string& bytes) {
+    return send_and_step(bytes) != fastcgi::Advanced::close;
   }
   // What the connection sent the client so far.
   std::string received() {
@@ -158,12 +162,28 @@ TEST_F(Exchange, AnAnswerThatDoesNotFitIsDroppedWithItsConnectionWithoutWaiting)
   send_and_advance(begin(1) + params(1, "") + body_end(1));  // it waits for the client
   EXPECT_EQ(connection_->state, ConnectionState::closing);
   std::string sent = received();
-  EXPECT_FALSE(fastcgi::advance(*connection_, table_, service_, ++now_));
+  EXPECT_EQ(send_and_step(""), fastcgi::Advanced::close);
   sent += received();
   EXPECT_GT(sent.size(), 0u);
   EXPECT_LT(sent.size(), 2000u * 102);
   EXPECT_EQ(sent.find(fastcgi_record(3, 1, std::string(8, '\0'))), std::string::npos)
       << "an answer cut short must not end its request as if it were whole";
+}
+
+// Each step says what it did: a request begun or answered moves the connection on; a look that
+// finds nothing leaves it as it was, its bound running on.
+TEST_F(Exchange, AStepSaysWhatItDid) {
+  using fastcgi::Advanced;
+  EXPECT_EQ(send_and_step(""), Advanced::unchanged);
+  EXPECT_EQ(send_and_step(begin(3)), Advanced::moved_on);  // a request begins
+  EXPECT_EQ(connection_->state, fastcgi::ConnectionState::receiving);
+  EXPECT_EQ(send_and_step(params(3, "")), Advanced::unchanged);  // it goes on, its bound kept
+  EXPECT_EQ(send_and_step(body_end(3)), Advanced::moved_on);     // answered
+  EXPECT_EQ(connection_->state, fastcgi::ConnectionState::idle);
+  EXPECT_EQ(received(), answer(3, "page"));
+  EXPECT_EQ(send_and_step(""), Advanced::unchanged);
+  service_.stopping = true;
+  EXPECT_EQ(send_and_step(""), Advanced::close);
 }
 
 TEST_F(Exchange, StoppingAnIdleConnectionAnswersWhatCameBeforeItCloses) {
