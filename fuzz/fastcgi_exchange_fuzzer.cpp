@@ -77,13 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         send(ends[0], stream.data() + sent, chunk, MSG_NOSIGNAL) != static_cast<ssize_t>(chunk))
       std::abort();
     sent += chunk;
-    open = fastcgi::advance(*connection, table, service, ++now);
+    open = fastcgi::advance(*connection, table, service, ++now) != fastcgi::Advanced::close;
     for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, n);
     if (sent == stream.size() && !connection->has_input()) break;
   }
   // What the connection still owes goes out as the client reads it.
   for (int turns = 0; connection->has_output() && turns < 64; ++turns) {
-    const bool still_open = fastcgi::advance(*connection, table, service, ++now);
+    const bool still_open =
+        fastcgi::advance(*connection, table, service, ++now) != fastcgi::Advanced::close;
     for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) answers.append(buffer, n);
     if (!still_open) break;
   }
