@@ -117,10 +117,7 @@ boot_machine() {
   done
   [[ -n $leader ]] || fail "the container did not boot: $(tail -5 "$machine/console")"
   # Its manager answers once its socket is there; then the boot's end is waited for.
-  for _ in $(seq 600); do
-    in_machine test -S /run/systemd/private && break
-    sleep 0.1
-  done
+  wait_until "the container's systemd never answered" in_machine test -S /run/systemd/private
   in_machine timeout 300 systemctl is-system-running --wait > /dev/null || true
 }
 # Runs a command in the booted machine, in its namespaces and root, with a clean environment.

@@ -37,13 +37,13 @@ sigset_t waiting_mask;  // the mask while the queue waits: the stop signals let 
 
 void note_stop(int) { stop_signal = 1; }
 
-// Whether an accept would return at once: a connection waits, or the listener has failed.
-bool listener_ready(int listener) {
-  pollfd listening = {listener, POLLIN, 0};
+// What the listener reports now, without waiting: its poll events, -1 when poll failed.
+int listener_events(Handle listener) {
+  pollfd listening = {static_cast<int>(listener), POLLIN, 0};
   int n;
   while ((n = poll(&listening, 1, 0)) < 0 && errno == EINTR) {
   }
-  return n != 0;
+  return n < 0 ? -1 : listening.revents;
 }
 
 }  // namespace
@@ -85,7 +85,8 @@ int connection_limit() {
 
 Handle accept_connection(Handle listener) {
   for (;;) {
-    if (!listener_ready(static_cast<int>(listener))) return no_connection;
+    // Accepted only when it would return at once: a connection waits, or the listener failed.
+    if (listener_events(listener) == 0) return no_connection;
     const int connection =
         accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection >= 0) return connection;
@@ -110,8 +111,8 @@ Handle accept_connection(Handle listener) {
 }
 
 bool connection_waiting(Handle listener) {
-  pollfd listening = {static_cast<int>(listener), POLLIN, 0};
-  return poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+  const int events = listener_events(listener);
+  return events > 0 && (events & POLLIN) != 0;
 }
 
 long read_connection(Handle connection, void* buffer, std::uint32_t size) {
