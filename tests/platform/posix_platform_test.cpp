@@ -1,7 +1,11 @@
 // The POSIX stand-ins under real conditions: pipes, /dev/full, the C library's locales.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +82,53 @@ TEST(PosixConsole, OnlyATerminalIsAConsole) {
   EXPECT_FALSE(os::GetConsoleMode(fds[1], &mode));
   close(fds[0]);
   close(fds[1]);
+}
+
+TEST(PosixConnections, WhatIsReadOverTcpIsAcknowledgedAtOnce) {
+  // A listener on loopback, and a client connected to it.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  // The responder's side in a child, as start_serving takes over the process's signals. Its
+  // connection is put in the kernel's delayed-acknowledgement mode first; the read must leave
+  // it in the quick one. Exit 0: quick; 1: still delayed; 2: a step failed.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!os::start_serving(listener)) _exit(2);
+    pollfd waiting = {listener, POLLIN, 0};
+    if (poll(&waiting, 1, 60000) != 1) _exit(2);
+    const os::Handle connection = os::accept_connection(listener);
+    if (connection < 0) _exit(2);
+    const int fd = static_cast<int>(connection);
+    int quick = 0;
+    socklen_t length = sizeof quick;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+    if (getsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, &length) != 0 || quick != 0) _exit(2);
+    if (write(ready[1], "r", 1) != 1) _exit(2);
+    pollfd input = {fd, POLLIN, 0};
+    char buffer[16];
+    if (poll(&input, 1, 60000) != 1 || os::read_connection(connection, buffer, sizeof buffer) != 3)
+      _exit(2);
+    getsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, &length);
+    _exit(quick != 0 ? 0 : 1);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(write(client, "abc", 3), 3);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read left the delayed acknowledgement on";
+  for (int fd : {client, listener, ready[0], ready[1]}) close(fd);
 }
 
 TEST(LcidTable, NamesToIdentifiersAndBack) {

@@ -10,6 +10,8 @@
 // a setting of the socket itself that none of them touches, bounds to a clock tick the accept
 // that loses a connection to another responder in between.
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
@@ -35,6 +37,9 @@ volatile sig_atomic_t stop_signal = 0;
 sigset_t stop_signals;
 sigset_t waiting_mask;  // the mask while the queue waits: the stop signals let through
 
+// The listener is a TCP socket, and so is every connection taken from it.
+bool over_tcp = false;
+
 void note_stop(int) { stop_signal = 1; }
 
 // What the listener reports now, without waiting: its poll events, -1 when poll failed.
@@ -44,6 +49,14 @@ int listener_events(Handle listener) {
   while ((n = poll(&listening, 1, 0)) < 0 && errno == EINTR) {
   }
   return n < 0 ? -1 : listening.revents;
+}
+
+// Over TCP, what was read is acknowledged at once rather than after the kernel's delay (up to
+// 40 ms): a web server that writes a request in two parts without TCP_NODELAY holds the second
+// until the first is acknowledged. The kernel turns the setting off again by itself.
+void acknowledge_now(int connection) {
+  const int on = 1;
+  setsockopt(connection, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
 }  // namespace
@@ -60,6 +73,10 @@ bool start_serving(Handle listener) {
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
   const timeval one_tick = {0, 1000};
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &one_tick, sizeof one_tick) != 0) return false;
+  sockaddr_storage address = {};
+  socklen_t address_size = sizeof address;
+  over_tcp = getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) == 0 &&
+             (address.ss_family == AF_INET || address.ss_family == AF_INET6);
   event_queue = epoll_create1(EPOLL_CLOEXEC);
   if (event_queue < 0) return false;
   sigemptyset(&stop_signals);
@@ -118,6 +135,7 @@ bool connection_waiting(Handle listener) {
 long read_connection(Handle connection, void* buffer, std::uint32_t size) {
   for (;;) {
     const ssize_t n = read(static_cast<int>(connection), buffer, size);
+    if (n > 0 && over_tcp) acknowledge_now(static_cast<int>(connection));
     if (n >= 0) return static_cast<long>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return nothing_now;
     if (errno != EINTR) return -1;
