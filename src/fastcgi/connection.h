@@ -1,6 +1,7 @@
 // One client connection of the responder: its state, the bytes it sent that are not handled yet,
-// the request under way on it, and the answer bytes it has not taken yet. Each connection owns
-// its input and its output, so a client that stops reading holds only itself.
+// the request under way on it, and the answer bytes it has not taken yet. Each connection holds
+// its own unhandled input and unsent output, so a client that stops reading holds only itself;
+// a connection with nothing in them holds no buffers at all.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +34,16 @@ struct Request {
   PairReader params;
 };
 
-struct Connection {
-  // Room for one read, and for the whole answer to one request: the page in records is under
-  // 1 KiB, with a failure report under 3 KiB.
-  static constexpr std::size_t buffer_size = 4096;
+// Room for one read, and for the whole answer to one request: the page in records is under
+// 1 KiB, with a failure report under 3 KiB. Left uninitialised: memory set aside for buffers is
+// touched only as it is used.
+struct Buffers {
+  static constexpr std::size_t size = 4096;
+  std::uint8_t input[size];
+  std::uint8_t output[size];
+};
 
+struct Connection {
   os::Handle handle = -1;
   std::uint32_t slot = 0;
   os::Interest watched = os::Interest::input;
@@ -58,14 +64,13 @@ struct Connection {
   // then writes), not a pause between two, so a stop waits for it as for a half-sent one.
   bool fresh = true;
 
+  // Lent by the table while the connection is moved on, and kept by it only while something
+  // is in them; null otherwise. The offsets are into them.
+  Buffers* buffers = nullptr;
   std::uint16_t input_start = 0;
   std::uint16_t input_end = 0;
   std::uint16_t output_start = 0;
   std::uint16_t output_end = 0;
-  // Left uninitialised: a connection's buffers are touched only when used, so memory set aside
-  // for connections becomes resident only as far as clients come.
-  std::uint8_t input[buffer_size];
-  std::uint8_t output[buffer_size];
 
   bool has_input() const { return input_start < input_end; }
   bool has_output() const { return output_start < output_end; }

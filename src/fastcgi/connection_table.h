@@ -1,14 +1,15 @@
-// The responder's connections: slots taken from slabs that are allocated as clients come, never
-// per request, and given back to the system once a slab has stood empty for a while, so an idle
-// responder stays small, a busy one does not grow, and one after a burst shrinks again; and a
-// queue for each state, in the order the connections entered it, which gives the next deadline
-// (the head of each queue) and the connection that makes room (the head of the idle queue, else
-// of the receiving one).
+// The responder's connections: slots taken from slabs (slabs.h), and a queue for each state, in
+// the order the connections entered it, which gives the next deadline (the head of each queue)
+// and the connection that makes room (the head of the idle queue, else of the receiving one).
+// And their buffers: a connection being moved on uses the table's working buffers, and keeps
+// buffers of its own only while something is left in them (a request cut by a read, an answer
+// its client has not taken), so an idle or waiting connection costs its slot alone.
 #pragma once
 
 #include <cstdint>
 
 #include "fastcgi/connection.h"
+#include "fastcgi/slabs.h"
 
 namespace fastcgi {
 
@@ -20,17 +21,19 @@ class ConnectionTable {
   // How long a slab stands empty before it goes back to the system.
   static constexpr std::int64_t release_after_ms = 30000;
 
-  void set_capacity(int capacity);  // at most the ceiling, at least 1
+  // At most the ceiling, at least 1; and how many connections may keep buffers of their own at
+  // once (every connection, unless memory is short).
+  void set_capacity(int capacity, int kept_buffers = ceiling);
   int capacity() const { return capacity_; }
   int count() const { return count_; }
   bool full() const { return count_ >= capacity_; }
 
   // A connection for the handle, idle; null when the table is full or memory is short.
   Connection* open(os::Handle handle, std::int64_t now);
-  // Gives the slot back; the handle is the caller's to close.
+  // Gives the slot back, and any buffers; the handle is the caller's to close.
   void close(Connection& connection, std::int64_t now);
   // The open connection in the slot, or null.
-  Connection* find(std::uint32_t slot) const;
+  Connection* find(std::uint32_t slot) const { return connections_.find(slot); }
 
   // A connection's life: the one place its state changes, and with it its deadline (counted
   // from now) and its queue (it goes to the back). Entering the state it is in renews it.
@@ -39,6 +42,25 @@ class ConnectionTable {
   Connection* longest(ConnectionState state) const {
     return queues_[static_cast<int>(state)].first;
   }
+
+  // Buffers for a connection about to be moved on: its own if it kept some, else the working
+  // ones, which serve one connection at a time. Inline, as every step begins here.
+  void lend_buffers(Connection& connection) {
+    if (connection.buffers == nullptr) connection.buffers = &working_;
+  }
+  // At the end of a step: a connection with nothing left in its buffers gives them back, and one
+  // with something left in the working buffers moves it to buffers of its own. False when it
+  // cannot have them (memory is short, or as many connections as may keep buffers do): the
+  // connection is to be closed. Inline, as every step ends here.
+  bool settle_buffers(Connection& connection, std::int64_t now) {
+    if (connection.has_input() || connection.has_output())
+      return connection.buffers != &working_ || keep_buffers(connection);
+    if (connection.buffers != &working_ && connection.buffers != nullptr)
+      give_back_buffers(connection, now);
+    connection.buffers = nullptr;
+    return true;
+  }
+  int kept_buffers() const { return kept_; }
 
   // Gives back the slabs that have stood empty long enough; the next time to look, or -1 when
   // no slab stands empty.
@@ -49,21 +71,21 @@ class ConnectionTable {
     Connection* first = nullptr;
     Connection* last = nullptr;
   };
-  static constexpr int slab_count = ceiling / slab_size;
-  static constexpr std::uint64_t all_free = ~std::uint64_t{0};
 
   void unlink(Connection& connection);
   void link_last(Connection& connection);
+  bool keep_buffers(Connection& connection);
+  void give_back_buffers(Connection& connection, std::int64_t now);
 
-  Connection* slabs_[slab_count] = {};
-  // The free slots of each slab, a bit a slot: the lowest free slot is taken first, so the
-  // connections gather in the first slabs and the last ones empty out.
-  std::uint64_t free_[slab_count] = {};
-  std::int64_t empty_since_[slab_count] = {};
-  int empty_slabs_ = 0;
+  Slabs<Connection, slab_size, ceiling / slab_size> connections_;
   int capacity_ = 1;
   int count_ = 0;
   Queue queues_[connection_state_count];
+  // Eight pairs a slab: 64 KiB.
+  Slabs<Buffers, 8, ceiling / 8> buffers_;
+  int kept_ = 0;
+  int kept_bound_ = ceiling;
+  Buffers working_ = {};  // zero, so that the table is constant-initialised
 };
 
 }  // namespace fastcgi

@@ -93,7 +93,7 @@ bool handle_record(Connection& connection, const Record& record, const Service& 
 // closed at once.
 bool handle_input(Connection& connection, const Service& service, const ConnectionTable& table) {
   while (connection.has_input() && !connection.has_output() && !connection.end_after_answer) {
-    const std::uint8_t* data = connection.input + connection.input_start;
+    const std::uint8_t* data = connection.buffers->input + connection.input_start;
     std::size_t size = std::size_t{connection.input_end} - connection.input_start;
     Record record;
     std::string_view content;
@@ -135,11 +135,12 @@ bool watch_for(Connection& connection, os::Interest interest) {
   return os::rewatch(connection.handle, connection.slot, interest);
 }
 
-// Settles the connection and watches it for what it waits for next. Inline: each step of every
-// connection ends here.
+// Settles the connection and its buffers and watches it for what it waits for next. Inline:
+// each step of every connection ends here.
 [[gnu::always_inline]] inline Advanced settle_and_watch(Connection& connection,
                                                         ConnectionTable& table, bool progress,
                                                         std::int64_t now, os::Interest interest) {
+  if (!table.settle_buffers(connection, now)) return Advanced::close;
   const bool entered = settle(connection, table, progress, now);
   if (!watch_for(connection, interest)) return Advanced::close;
   return entered ? Advanced::moved_on : Advanced::unchanged;
@@ -149,6 +150,7 @@ bool watch_for(Connection& connection, os::Interest interest) {
 
 Advanced advance(Connection& connection, ConnectionTable& table, const Service& service,
                  std::int64_t now) {
+  table.lend_buffers(connection);
   bool progress = false;
   int reads = 0;
   for (;;) {
@@ -172,7 +174,7 @@ Advanced advance(Connection& connection, ConnectionTable& table, const Service& 
     if (reads == 2 || (reads == 1 && !(service.stopping && connection.nothing_under_way()))) break;
     ++reads;
     const long got =
-        os::read_connection(connection.handle, connection.input, sizeof connection.input);
+        os::read_connection(connection.handle, connection.buffers->input, Buffers::size);
     if (got == os::nothing_now) {
       if (service.stopping && connection.nothing_under_way() && !connection.fresh)
         return Advanced::close;

@@ -170,6 +170,51 @@ TEST_F(Exchange, AnAnswerThatDoesNotFitIsDroppedWithItsConnectionWithoutWaiting)
       << "an answer cut short must not end its request as if it were whole";
 }
 
+// A connection holds buffers only while something is left in them: here requests its client
+// sent before reading any answer, and answers its socket has no room for.
+TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
+  ASSERT_TRUE(send_and_advance(begin(1) + params(1, "")));  // half a request: all of it read
+  EXPECT_EQ(connection_->buffers, nullptr);
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(static_cast<int>(connection_->handle), SOL_SOCKET, SO_SNDBUF, &small,
+                       sizeof small),
+            0);
+  std::string requests = body_end(1);
+  for (std::uint16_t id = 2; id < 200; ++id) requests += begin(id) + params(id, "") + body_end(id);
+  // (Its watch for output fails here, as the test has no event queue: the step's answer is
+  // passed over, its state is what counts.)
+  send_and_step(requests);
+  EXPECT_EQ(connection_->state, ConnectionState::sending);
+  EXPECT_NE(connection_->buffers, nullptr);
+  EXPECT_EQ(table_.kept_buffers(), 1);
+  // Another connection in the same state, past the bound of connections that keep buffers.
+  table_.set_capacity(48, 1);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
+  fastcgi::Connection* other = table_.open(ends[1], now_);
+  ASSERT_NE(other, nullptr);
+  ASSERT_EQ(setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(send(ends[0], requests.data(), requests.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(requests.size()));
+  EXPECT_EQ(fastcgi::advance(*other, table_, service_, ++now_), fastcgi::Advanced::close);
+  table_.close(*other, now_);
+  EXPECT_EQ(table_.kept_buffers(), 1);
+  close(ends[0]);
+  close(ends[1]);
+  // The client reads as it goes: every answer comes, and nothing is left held.
+  std::string sent;
+  for (int turn = 0; turn < 1000 && connection_->state != ConnectionState::idle; ++turn) {
+    sent += received();
+    send_and_step("");
+  }
+  sent += received();
+  std::string expected;
+  for (std::uint16_t id = 1; id < 200; ++id) expected += answer(id, "page");
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(connection_->buffers, nullptr);
+  EXPECT_EQ(table_.kept_buffers(), 0);
+}
+
 // Each step says what it did: a request begun or answered moves the connection on; a look that
 // finds nothing leaves it as it was, its bound running on.
 TEST_F(Exchange, AStepSaysWhatItDid) {
