@@ -28,6 +28,15 @@ constexpr int accepts_per_turn = 64;
 // Connections looked at in one turn to make room in a full table.
 constexpr int room_tries = 8;
 constexpr std::uint32_t listener_token = 0xFFFFFFFF;
+// What a connection costs a memory limit: its slot; the kernel's memory for its socket (its
+// structures, its descriptor, its entry in the event queue: 1.6 to 2.3 KiB measured on Linux 6,
+// 2.5 KiB allowed); and its share of kept buffers, as one connection in sixteen may keep some.
+constexpr int kept_buffers_share = 16;
+constexpr std::int64_t connection_cost =
+    sizeof(Connection) + 2560 + sizeof(Buffers) / kept_buffers_share;
+// What a memory limit leaves aside for the rest: the page, a failure's report, the locale
+// service, the event queue.
+constexpr std::int64_t memory_reserve = 512 << 10;
 
 struct Loop {
   Service service;
@@ -40,6 +49,20 @@ struct Loop {
   ConnectionTable table;
 };
 constinit Loop responder;  // constant-initialised: nothing runs before program entry
+
+// Sizes the table to the descriptors the process may have and to the memory it may take, so
+// that a short memory is a full table, never a kill.
+void size_table() {
+  int capacity = std::min(os::connection_limit(), ConnectionTable::ceiling);
+  int kept_buffers = ConnectionTable::ceiling;
+  const std::int64_t memory = os::memory_available();
+  if (memory >= 0) {
+    const std::int64_t room = std::max<std::int64_t>(memory - memory_reserve, 0) / connection_cost;
+    capacity = static_cast<int>(std::min<std::int64_t>(capacity, room));
+    kept_buffers = capacity / kept_buffers_share;
+  }
+  responder.table.set_capacity(capacity, kept_buffers);
+}
 
 // When the connection is past its bound in the state it is in.
 std::int64_t deadline(const Connection& connection) {
@@ -200,7 +223,7 @@ void serve_fastcgi(void (*page_routine)()) {
   using namespace fastcgi;
   responder.service.page_routine = page_routine;
   responder.listener = os::GetStdHandle(os::STD_INPUT_HANDLE);
-  responder.table.set_capacity(std::min(os::connection_limit(), ConnectionTable::ceiling));
+  size_table();
   // A listener that cannot be waited for: its process manager starts anew.
   if (!os::start_serving(responder.listener)) end_process(217);
   resume_accepting();

@@ -19,6 +19,7 @@
 //   SetUnhandledExceptionFilter context_frame          faults.cpp
 //     continue_in reset_floating_point_state           faults.cpp
 //   standard_input_listens ... release_pages           connections.cpp      (stubs)
+//   memory_available                                   memory_limit.cpp     connections.cpp
 //   call_as_outermost read_memory                      frames.cpp
 //   read_caller_frame calling_frame                    ../frame_chain/      unwind_frames.cpp (x64)
 //   find_source_line                                   line_info.cpp, over ../line_info/
@@ -189,6 +190,9 @@ bool standard_input_listens();
 bool start_serving(Handle listener);
 // How many connections the descriptor limit leaves room for.
 int connection_limit();
+// The bytes of memory the process may still take before a limit stops it (its memory group's,
+// or every group's above it, or its address space's); -1 when there is no limit.
+std::int64_t memory_available();
 constexpr Handle no_connection = -1;    // none is waiting (or another process took it)
 constexpr Handle out_of_handles = -2;   // the process or the system has no descriptor left
 constexpr Handle listener_failed = -3;  // the listener takes no connection any more

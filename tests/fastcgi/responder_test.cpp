@@ -89,6 +89,7 @@ struct Start {
   int processes = 1;
   bool keep_listener = false;                 // the test keeps the listening socket, to act on it
   std::vector<std::string> environment = {};  // added to the test's own
+  std::string group = "";                     // a cgroup folder the processes start in
 };
 
 // ResponderProcesses processes on a socket of their own, ended when the test ends.
@@ -122,6 +123,7 @@ class ResponderProcesses {
         }
         for (const std::string& variable : start.environment)
           putenv(const_cast<char*>(variable.c_str()));
+        if (!start.group.empty()) std::ofstream(start.group + "/cgroup.procs") << "0\n";
         const char* mode = start.mode.empty() ? nullptr : start.mode.c_str();
         execl(program.c_str(), program.c_str(), mode, nullptr);
         _exit(127);
@@ -462,6 +464,95 @@ TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
     close(kept[i]);
   }
   unlink(clock.c_str());
+}
+
+// A memory group of the test's own with a limit, in the machine's unified hierarchy where it
+// gives the memory controller to new groups, else in v1's memory hierarchy; removed, once its
+// processes have ended, when the test ends.
+class MemoryGroup {
+ public:
+  explicit MemoryGroup(std::int64_t limit) {
+    const std::string name = "/cgiclock-memory-test." + std::to_string(getpid());
+    std::string controllers, delegated;
+    std::getline(std::ifstream("/sys/fs/cgroup/cgroup.controllers"), controllers);
+    std::getline(std::ifstream("/sys/fs/cgroup/cgroup.subtree_control"), delegated);
+    std::string limit_file;
+    if ((" " + delegated + " ").find(" memory ") != std::string::npos) {
+      path_ = "/sys/fs/cgroup" + name;
+      limit_file = "memory.max";
+    } else if (access("/sys/fs/cgroup/memory/memory.limit_in_bytes", F_OK) == 0) {
+      path_ = "/sys/fs/cgroup/memory" + name;
+      limit_file = "memory.limit_in_bytes";
+    } else {
+      why_ = "no memory controller for new groups (unified: \"" + controllers + "\")";
+      return;
+    }
+    rmdir(path_.c_str());  // one left by a run that was killed
+    if (mkdir(path_.c_str(), 0755) != 0) {
+      why_ = "cannot make " + path_ + ": " + std::strerror(errno);
+      path_.clear();
+      return;
+    }
+    std::ofstream(path_ + "/" + limit_file) << limit << "\n";
+    std::int64_t set = 0;
+    std::ifstream(path_ + "/" + limit_file) >> set;
+    if (set != limit) why_ = "cannot set " + path_ + "/" + limit_file;
+  }
+  ~MemoryGroup() {
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  // Empty when it was made as asked; else why not.
+  const std::string& why_not() const { return why_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string why_;
+};
+
+TEST(FastcgiResponder, UnderAMemoryLimitAShortMemoryIsAFullTable) {
+  // Room for a few hundred connections in the limit, and far more clients than that, each
+  // holding its connection: taken all, their sockets' kernel memory alone would pass the limit,
+  // and the kernel would kill the process.
+  MemoryGroup group(3 << 20);
+  if (!group.why_not().empty()) GTEST_SKIP() << group.why_not();
+  const int clients = 2000;
+  rlimit own = {};
+  getrlimit(RLIMIT_NOFILE, &own);
+  if (own.rlim_max < clients + 100u)
+    GTEST_SKIP() << "the test may not hold " << clients << " sockets";
+  if (own.rlim_cur < clients + 100u) {
+    own.rlim_cur = clients + 100;
+    setrlimit(RLIMIT_NOFILE, &own);
+  }
+  {
+    ResponderProcesses responder(CGICLOCK_BINARY,
+                                 {.descriptor_limit = 4096, .group = group.path()});
+    std::vector<int> crowd;
+    for (int i = 0; i < clients; ++i) crowd.push_back(responder.connect_client());
+    // Then each sends its request: the connections the full table made room with are closed,
+    // the others answered; none is cut short.
+    const std::string whole = request(1, false);
+    for (int client : crowd) ::send(client, whole.data(), whole.size(), MSG_NOSIGNAL);
+    int served = 0;
+    for (int client : crowd) {
+      const Reply reply = ResponderProcesses::read_reply(client);
+      if (reply.status == 0) {
+        expect_page(reply.output);
+        ++served;
+      } else {
+        EXPECT_TRUE(reply.closed && reply.output.empty() && reply.others.empty());
+      }
+      close(client);
+    }
+    EXPECT_GT(served, 0);
+    EXPECT_LT(served, clients);
+    // It lives on, and ends as a stop ends it.
+    expect_served(responder);
+    kill(responder.pid(), SIGTERM);
+    std::string err;
+    EXPECT_EQ(responder.wait_for_exit(err), 0) << "137: the kernel killed it";
+  }
 }
 
 TEST(FastcgiResponder, ACrowdOfHalfSentRequestsCannotLockEveryoneOut) {

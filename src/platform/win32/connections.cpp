@@ -6,6 +6,7 @@ namespace os {
 bool standard_input_listens() { return false; }
 bool start_serving(Handle) { return false; }
 int connection_limit() { return 0; }
+std::int64_t memory_available() { return -1; }
 Handle accept_connection(Handle) { return no_connection; }
 bool connection_waiting(Handle) { return false; }
 long read_connection(Handle, void*, std::uint32_t) { return -1; }

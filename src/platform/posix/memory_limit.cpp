@@ -1,0 +1,128 @@
+// What memory a long-lived process may still take: a limit past which the kernel does not fail an
+// allocation but kills the process (a memory group's, as systemd's MemoryMax= and containers set
+// it) must be known beforehand, as nothing fails before it.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace os {
+namespace {
+
+// The file's first bytes, as text in `buffer`; empty when it cannot be read.
+std::string_view read_small_file(const char* path, char* buffer, std::size_t size) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::size_t used = 0;
+  for (ssize_t n; used < size && (n = read(fd, buffer + used, size - used)) != 0; used += n)
+    if (n < 0) {
+      used = 0;
+      break;
+    }
+  close(fd);
+  return {buffer, used};
+}
+
+// The number the text begins with; -1 when it begins with none (a group's "max").
+std::int64_t leading_number(std::string_view text) {
+  std::int64_t value = -1;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    const std::int64_t digit = c - '0';
+    if (value > (INT64_MAX - digit) / 10) return -1;
+    value = (value < 0 ? 0 : value * 10) + digit;
+  }
+  return value;
+}
+
+// The number in the file under the group's folder; -1 when there is none.
+std::int64_t group_number(std::string_view folder, const char* file) {
+  char path[4096 + 64];
+  const std::size_t name = std::strlen(file);
+  if (folder.size() + 1 + name >= sizeof path) return -1;
+  std::memcpy(path, folder.data(), folder.size());
+  path[folder.size()] = '/';
+  std::memcpy(path + folder.size() + 1, file, name + 1);
+  char text[32];
+  return leading_number(read_small_file(path, text, sizeof text));
+}
+
+// A v1 group's "no limit": the largest page count in bytes, and anything near it.
+constexpr std::int64_t v1_unlimited = std::int64_t{1} << 62;
+
+// The least room left in the group and each group above it, its limit less its use; -1 for
+// none. `root` is where the hierarchy is mounted, `group` the process's group in it.
+std::int64_t room_in_groups(std::string_view root, std::string_view group, const char* limit_file,
+                            const char* usage_file) {
+  char folder[4096 + 64];
+  if (root.size() + group.size() >= sizeof folder) return -1;
+  std::memcpy(folder, root.data(), root.size());
+  std::memcpy(folder + root.size(), group.data(), group.size());
+  std::size_t length = root.size() + group.size();
+  std::int64_t room = -1;
+  for (;;) {
+    const std::string_view here(folder, length);
+    const std::int64_t limit = group_number(here, limit_file);
+    if (limit >= 0 && limit < v1_unlimited) {
+      const std::int64_t left = limit - std::max<std::int64_t>(group_number(here, usage_file), 0);
+      room = room < 0 ? std::max<std::int64_t>(left, 0)
+                      : std::min(room, std::max<std::int64_t>(left, 0));
+    }
+    if (length <= root.size()) return room;
+    while (length > root.size() && folder[length - 1] != '/') --length;  // the group above
+    if (length > root.size()) --length;
+  }
+}
+
+}  // namespace
+
+std::int64_t memory_available() {
+  std::int64_t room = -1;
+  auto at_most = [&room](std::int64_t left) {
+    if (left >= 0 && (room < 0 || left < room)) room = left;
+  };
+  // The address space, less what the process maps now.
+  rlimit address_space = {};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    char text[64];
+    const std::int64_t pages =
+        leading_number(read_small_file("/proc/self/statm", text, sizeof text));
+    const std::int64_t mapped = pages < 0 ? 0 : pages * sysconf(_SC_PAGESIZE);
+    at_most(std::max<std::int64_t>(static_cast<std::int64_t>(address_space.rlim_cur) - mapped, 0));
+  }
+  // The memory groups: "0::/path" in the unified hierarchy, "N:...memory...:/path" in v1's.
+  char groups[8192];
+  std::string_view lines = read_small_file("/proc/self/cgroup", groups, sizeof groups);
+  while (!lines.empty()) {
+    std::size_t end = lines.find('\n');
+    const std::string_view line = lines.substr(0, end);
+    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+    const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) continue;
+    const std::string_view controllers = line.substr(first + 1, second - first - 1);
+    std::string_view path = line.substr(second + 1);
+    if (path == "/") path = {};
+    if (line.substr(0, first) == "0" && controllers.empty()) {
+      at_most(room_in_groups("/sys/fs/cgroup", path, "memory.max", "memory.current"));
+    } else {
+      for (std::string_view rest = controllers; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == "memory") {
+          at_most(room_in_groups("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
+                                 "memory.usage_in_bytes"));
+          break;
+        }
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+    }
+  }
+  return room;
+}
+
+}  // namespace os
