@@ -499,7 +499,9 @@ class MemoryGroup {
     if (set != limit) why_ = "cannot set " + path_ + "/" + limit_file;
   }
   ~MemoryGroup() {
-    if (!path_.empty()) rmdir(path_.c_str());
+    // A process just reaped may still be leaving the group for a moment.
+    for (int i = 0; i < 500 && !path_.empty() && rmdir(path_.c_str()) != 0 && errno == EBUSY; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // Empty when it was made as asked; else why not.
   const std::string& why_not() const { return why_; }
