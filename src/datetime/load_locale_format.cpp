@@ -1,5 +1,6 @@
 #include "datetime/load_locale_format.h"
 
+#include "datetime/clock.h"
 #include "datetime/whole_number.h"
 #include "platform/language.h"
 #include "platform/platform.h"
@@ -70,4 +71,14 @@ void load_locale_format() {
     system_locale.sub_language = os::sub_language_of(thread_locale);
   }
   fill_locale_format(os::GetThreadLocale(), default_locale_format);
+  // The date patterns of a locale with eras are made for the era of the day they are read on.
+  if (os::era_display(os::GetThreadLocale()).year)
+    locale_format_day = static_cast<std::int32_t>(current_date_time());
+}
+
+std::int32_t locale_format_day = any_day;
+
+void reload_locale_format(std::int32_t day) {
+  fill_locale_format(os::GetThreadLocale(), default_locale_format);
+  locale_format_day = day;
 }

@@ -2,6 +2,7 @@
 
 #include "datetime/clock.h"
 #include "datetime/format_date_time.h"
+#include "datetime/load_locale_format.h"
 #include "runtime/cgi_request.h"
 #include "runtime/check_io.h"
 #include "runtime/raise.h"
@@ -52,7 +53,9 @@ void write_response() {
   PAGE_LINE("<br>");
   PAGE_LINE("Hello, CGI Velnor world!");
   PAGE_LINE("<br>");
-  region.date_line = date_time_text(current_date_time(), default_locale_format);
+  const DateTimeValue now = current_date_time();
+  keep_locale_format_for(now);
+  region.date_line = date_time_text(now, default_locale_format);
   PAGE_LINE(region.date_line);
   PAGE_LINE("</body>");
   PAGE_LINE("</html>");

@@ -1,22 +1,38 @@
 // The page's date line under real locales: installed ones, custom ones compiled with localedef,
 // and names that are not locales at all.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "faketime.h"
+#include "fastcgi_records.h"
 #include "run_process.h"
+#include "sanitized.h"
 
 namespace {
 
 // The dynamically linked twin of the shipped binary: libfaketime freezes its clock.
 const std::string program = CGICLOCK_DYNAMIC_BINARY;
+
+// Line 16 of a page: its date line.
+std::string date_line_of(const std::string& page) {
+  std::size_t start = 0;
+  for (int line = 1; line < 16; ++line) start = page.find("\r\n", start) + 2;
+  return page.substr(start, page.find("\r\n", start) - start);
+}
 
 std::string date_line(const std::vector<std::string>& environment,
                       const std::string& time = "2024-02-29 12:34:56") {
@@ -26,11 +42,84 @@ std::string date_line(const std::vector<std::string>& environment,
   ProcessResult result = run_process({program}, options);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  // Line 16 of the page.
-  std::size_t start = 0;
-  for (int line = 1; line < 16; ++line) start = result.out.find("\r\n", start) + 2;
-  return result.out.substr(start, result.out.find("\r\n", start) - start);
+  return date_line_of(result.out);
 }
+
+// The twin as a FastCGI responder under the environment, its clock libfaketime's, frozen at a
+// time read from a file the test moves on; stopped when the test ends.
+class LongLivedResponder {
+ public:
+  LongLivedResponder(const std::vector<std::string>& environment, const std::string& time) {
+    const std::string id = std::to_string(getpid());
+    socket_path_ = testing::TempDir() + "cgiclock-era-" + id + ".sock";
+    clock_ = testing::TempDir() + "cgiclock-era-" + id + ".clock";
+    unlink(socket_path_.c_str());
+    set_clock(time);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = this->address();
+    EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener, 8), 0);
+    std::vector<std::string> variables = {faketime_preload, "FAKETIME_TIMESTAMP_FILE=" + clock_,
+                                          "FAKETIME_NO_CACHE=1"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(listener, 0);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      for (const std::string& variable : variables) putenv(const_cast<char*>(variable.c_str()));
+      execl(program.c_str(), program.c_str(), nullptr);
+      _exit(127);
+    }
+    close(listener);
+  }
+  ~LongLivedResponder() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    remove_faketime_memory(pid_);
+    unlink(socket_path_.c_str());
+    unlink(clock_.c_str());
+  }
+
+  void set_clock(const std::string& time) { std::ofstream(clock_) << time << "\n"; }
+
+  // The date line of a request's answer.
+  std::string date_line() {
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = this->address();
+    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const timeval bound = {60, 0};  // a responder that never answers fails the test
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    const std::string request = fastcgi_record(1, 1, std::string("\0\1\0\0\0\0\0\0", 8)) +
+                                fastcgi_record(4, 1, fastcgi_pair("REQUEST_METHOD", "GET")) +
+                                fastcgi_record(4, 1, "") + fastcgi_record(5, 1, "");
+    EXPECT_EQ(write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    std::string bytes;
+    char chunk[4096];
+    for (ssize_t n; (n = read(client, chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
+    close(client);
+    // The FCGI_STDOUT stream.
+    std::string page;
+    for (std::size_t at = 0; at + 8 <= bytes.size();) {
+      const std::size_t length = static_cast<unsigned char>(bytes[at + 4]) << 8 |
+                                 static_cast<unsigned char>(bytes[at + 5]);
+      if (bytes[at + 1] == 6) page += bytes.substr(at + 8, length);
+      at += 8 + length + static_cast<unsigned char>(bytes[at + 6]);
+    }
+    return date_line_of(page);
+  }
+
+ private:
+  sockaddr_un address() const {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
+    return address;
+  }
+
+  std::string socket_path_, clock_;
+  pid_t pid_ = -1;
+};
 
 TEST(LocalePage, InstalledLocalesShapeTheDateLine) {
   struct Case {
@@ -97,6 +186,11 @@ class CustomLocales : public testing::Test {
     compile("ja_JP.UTF-8@eras",
             lc_time("%EC%Ey<U5E74>%m<U6708>%d<U65E5>", "%H:%M:%S",
                     "era \"+:1:2019//05//01:+*:<U4EE4><U548C>:%EC%Ey<U5E74>\";\"+:1:"
+                    "1989//01//08:2019//04//30:<U5E73><U6210>:%EC%Ey<U5E74>\"\n"));
+    // An era that writes its year its own way: the first year of the newer one as a word.
+    compile("ja_JP.UTF-8@firstyear",
+            lc_time("%EY%m<U6708>%d<U65E5>", "%H:%M:%S",
+                    "era \"+:1:2019//05//01:+*:<U4EE4><U548C>:%EC<U5143><U5E74>\";\"+:1:"
                     "1989//01//08:2019//04//30:<U5E73><U6210>:%EC%Ey<U5E74>\"\n"));
   }
 
@@ -189,6 +283,20 @@ TEST_F(CustomLocales, AFieldWidthGivesTheBuiltInShortDate) {
 
 TEST_F(CustomLocales, TheFullEraYearFollowsTheErasOwnFormat) {
   EXPECT_EQ(line_under("ja_JP.UTF-8@eyear"), "令和06年02月29日 09:04:05");
+}
+
+TEST_F(CustomLocales, ALongLivedResponderWritesEachDayInItsOwnEra) {
+  SKIP_WHEN_SANITIZED("libfaketime cannot come before the sanitizers' runtime");
+  const std::string before = "2019-04-30 12:00:00", after = "2019-05-01 12:00:00";
+  EXPECT_EQ(line_under("ja_JP.UTF-8@firstyear", before), "平成31年04月30日 12:00:00");
+  EXPECT_EQ(line_under("ja_JP.UTF-8@firstyear", after), "令和元年05月01日 12:00:00");
+  // Started the day before the era changes, it answers across the change as a CGI run would.
+  LongLivedResponder responder({"LOCPATH=" + directory_, "LANG=ja_JP.UTF-8@firstyear"}, before);
+  EXPECT_EQ(responder.date_line(), "平成31年04月30日 12:00:00");
+  responder.set_clock(after);
+  EXPECT_EQ(responder.date_line(), "令和元年05月01日 12:00:00");
+  responder.set_clock(before);
+  EXPECT_EQ(responder.date_line(), "平成31年04月30日 12:00:00");
 }
 
 TEST_F(CustomLocales, AJapaneseDateFormatWithEraShowsTheEra) {
