@@ -64,8 +64,8 @@ struct Connection {
   // then writes), not a pause between two, so a stop waits for it as for a half-sent one.
   bool fresh = true;
 
-  // Lent by the table while the connection is moved on, and kept by it only while something
-  // is in them; null otherwise. The offsets are into them.
+  // The table's working buffers, which serve whichever connection is being moved on, or while
+  // something is left in them between steps, buffers of its own. The offsets are into them.
   Buffers* buffers = nullptr;
   std::uint16_t input_start = 0;
   std::uint16_t input_end = 0;

@@ -18,6 +18,7 @@ Connection* ConnectionTable::open(os::Handle handle, std::int64_t now) {
   if (connection == nullptr) return nullptr;
   connection->handle = handle;
   connection->slot = slot;
+  connection->buffers = &working_;
   ++count_;
   connection->state = ConnectionState::idle;
   connection->since = now;
@@ -27,9 +28,7 @@ Connection* ConnectionTable::open(os::Handle handle, std::int64_t now) {
 
 void ConnectionTable::close(Connection& connection, std::int64_t now) {
   unlink(connection);
-  if (connection.buffers != &working_ && connection.buffers != nullptr)
-    give_back_buffers(connection, now);
-  connection.buffers = nullptr;
+  if (connection.buffers != &working_) give_back_buffers(connection, now);
   connections_.give(connection.slot, now);
   --count_;
 }
@@ -58,6 +57,7 @@ bool ConnectionTable::keep_buffers(Connection& connection) {
 void ConnectionTable::give_back_buffers(Connection& connection, std::int64_t now) {
   buffers_.give(buffers_.slot_of(connection.buffers), now);
   --kept_;
+  connection.buffers = &working_;
 }
 
 std::int64_t ConnectionTable::release_empty_slabs(std::int64_t now) {

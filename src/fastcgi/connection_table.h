@@ -43,21 +43,16 @@ class ConnectionTable {
     return queues_[static_cast<int>(state)].first;
   }
 
-  // Buffers for a connection about to be moved on: its own if it kept some, else the working
-  // ones, which serve one connection at a time. Inline, as every step begins here.
-  void lend_buffers(Connection& connection) {
-    if (connection.buffers == nullptr) connection.buffers = &working_;
-  }
-  // At the end of a step: a connection with nothing left in its buffers gives them back, and one
+  // At the end of a step: a connection with nothing left in its buffers gives back any it kept
+  // and uses the working ones again, which serve whichever connection is being moved on; one
   // with something left in the working buffers moves it to buffers of its own. False when it
   // cannot have them (memory is short, or as many connections as may keep buffers do): the
   // connection is to be closed. Inline, as every step ends here.
   bool settle_buffers(Connection& connection, std::int64_t now) {
+    const bool working = connection.buffers == &working_;
     if (connection.has_input() || connection.has_output())
-      return connection.buffers != &working_ || keep_buffers(connection);
-    if (connection.buffers != &working_ && connection.buffers != nullptr)
-      give_back_buffers(connection, now);
-    connection.buffers = nullptr;
+      return !working || keep_buffers(connection);
+    if (!working) give_back_buffers(connection, now);
     return true;
   }
   int kept_buffers() const { return kept_; }

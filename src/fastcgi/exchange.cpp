@@ -150,7 +150,6 @@ bool watch_for(Connection& connection, os::Interest interest) {
 
 Advanced advance(Connection& connection, ConnectionTable& table, const Service& service,
                  std::int64_t now) {
-  table.lend_buffers(connection);
   bool progress = false;
   int reads = 0;
   for (;;) {

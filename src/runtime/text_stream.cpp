@@ -173,7 +173,14 @@ void write_number(std::int32_t width, TextStream& stream, std::int32_t value) {
 
 void end_line(TextStream& stream) {
   if (!ready_for_output(stream)) return;
-  append_bytes(stream, stream.line_end, stream.line_end_length);
+  // A line end is nearly always two bytes, and every page line has one: a copy of a known size
+  // is two moves, where one of any size is a call.
+  if (stream.line_end_length == 2 && stream.capacity - stream.pending >= 2) {
+    std::memcpy(stream.buffer + stream.pending, stream.line_end, 2);
+    stream.pending += 2;
+  } else {
+    append_bytes(stream, stream.line_end, stream.line_end_length);
+  }
   if (stream.flush_each_line) send_pending(stream);
 }
 

@@ -174,7 +174,7 @@ TEST_F(Exchange, AnAnswerThatDoesNotFitIsDroppedWithItsConnectionWithoutWaiting)
 // sent before reading any answer, and answers its socket has no room for.
 TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
   ASSERT_TRUE(send_and_advance(begin(1) + params(1, "")));  // half a request: all of it read
-  EXPECT_EQ(connection_->buffers, nullptr);
+  EXPECT_EQ(table_.kept_buffers(), 0);
   const int small = 4096;
   ASSERT_EQ(setsockopt(static_cast<int>(connection_->handle), SOL_SOCKET, SO_SNDBUF, &small,
                        sizeof small),
@@ -185,7 +185,6 @@ TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
   // passed over, its state is what counts.)
   send_and_step(requests);
   EXPECT_EQ(connection_->state, ConnectionState::sending);
-  EXPECT_NE(connection_->buffers, nullptr);
   EXPECT_EQ(table_.kept_buffers(), 1);
   // Another connection in the same state, past the bound of connections that keep buffers.
   table_.set_capacity(48, 1);
@@ -211,7 +210,6 @@ TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
   std::string expected;
   for (std::uint16_t id = 1; id < 200; ++id) expected += answer(id, "page");
   EXPECT_EQ(sent, expected);
-  EXPECT_EQ(connection_->buffers, nullptr);
   EXPECT_EQ(table_.kept_buffers(), 0);
 }
 

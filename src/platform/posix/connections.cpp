@@ -53,8 +53,9 @@ int listener_events(Handle listener) {
 
 // Over TCP, what was read is acknowledged at once rather than after the kernel's delay (up to
 // 40 ms): a web server that writes a request in two parts without TCP_NODELAY holds the second
-// until the first is acknowledged. The kernel turns the setting off again by itself.
-void acknowledge_now(int connection) {
+// until the first is acknowledged. The kernel turns the setting off again by itself. Apart, so
+// that a read over a unix socket pays nothing for it.
+[[gnu::noinline]] void acknowledge_now(int connection) {
   const int on = 1;
   setsockopt(connection, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
