@@ -5,10 +5,12 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -129,6 +131,28 @@ TEST(PosixConnections, WhatIsReadOverTcpIsAcknowledgedAtOnce) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the read left the delayed acknowledgement on";
   for (int fd : {client, listener, ready[0], ready[1]}) close(fd);
+}
+
+TEST(PosixMemory, TheAddressSpaceLimitBoundsWhatMayStillBeTaken) {
+  // In a child, whose limit the test may lower: 64 MiB more than it maps now.
+  const pid_t child = fork();
+  if (child == 0) {
+    const long page = sysconf(_SC_PAGESIZE);
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
+      std::fclose(statm);
+    }
+    const rlim_t more = 64 << 20;
+    const rlimit limit = {static_cast<rlim_t>(pages * page) + more,
+                          static_cast<rlim_t>(pages * page) + more};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    const std::int64_t available = os::memory_available();
+    _exit(available > (32 << 20) && available <= static_cast<std::int64_t>(more) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(LcidTable, NamesToIdentifiersAndBack) {

@@ -29,6 +29,17 @@ std::string_view read_small_file(const char* path, char* buffer, std::size_t siz
   return {buffer, used};
 }
 
+// The text up to the separator, or all of it; `rest` moves past the separator. (Not substr,
+// which may throw, and nothing here may.)
+std::string_view next_field(std::string_view& rest, char separator) {
+  const char* start = rest.data();
+  const char* end = start;
+  const char* last = start + rest.size();
+  while (end != last && *end != separator) ++end;
+  rest = end == last ? std::string_view() : std::string_view(end + 1, last - end - 1);
+  return {start, static_cast<std::size_t>(end - start)};
+}
+
 // The number the text begins with; -1 when it begins with none (a group's "max").
 std::int64_t leading_number(std::string_view text) {
   std::int64_t value = -1;
@@ -100,25 +111,21 @@ std::int64_t memory_available() {
   char groups[8192];
   std::string_view lines = read_small_file("/proc/self/cgroup", groups, sizeof groups);
   while (!lines.empty()) {
-    std::size_t end = lines.find('\n');
-    const std::string_view line = lines.substr(0, end);
-    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
-    const std::size_t first = line.find(':'), second = line.find(':', first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos) continue;
-    const std::string_view controllers = line.substr(first + 1, second - first - 1);
-    std::string_view path = line.substr(second + 1);
+    std::string_view line = next_field(lines, '\n');
+    const std::string_view hierarchy = next_field(line, ':');
+    const std::string_view controllers = next_field(line, ':');
+    std::string_view path = line;
+    if (path.empty() || path[0] != '/') continue;
     if (path == "/") path = {};
-    if (line.substr(0, first) == "0" && controllers.empty()) {
+    if (hierarchy == "0" && controllers.empty()) {
       at_most(room_in_groups("/sys/fs/cgroup", path, "memory.max", "memory.current"));
     } else {
       for (std::string_view rest = controllers; !rest.empty();) {
-        const std::size_t comma = rest.find(',');
-        if (rest.substr(0, comma) == "memory") {
+        if (next_field(rest, ',') == "memory") {
           at_most(room_in_groups("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
                                  "memory.usage_in_bytes"));
           break;
         }
-        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
       }
     }
   }
