@@ -9,9 +9,9 @@
 namespace fastcgi {
 namespace {
 
-// How long the client of a request that failed may take to read its report before the process
-// ends, the process's last wait.
-constexpr int failed_request_wait_ms = 30000;
+// How long, in all, the client of a request that failed may take to read its report before the
+// process ends: the process's last wait.
+constexpr std::int64_t failed_request_wait_ms = 30000;
 
 // The page's stream: its bytes as FCGI_STDOUT records of the request on the connection the
 // stream writes to. A connection that fails is not the page's failure: the page goes on, and
@@ -37,12 +37,9 @@ bool send_report_output(TextStream& stream, const void* data, std::uint32_t coun
   return send_page_output(stream, data, count, written);
 }
 
-Connection& answering() { return *static_cast<Connection*>(standard_output.sink_context); }
-
 // The rest of the page and any report, the end of the output stream and the application's
 // status.
-void finish_answer(std::uint32_t status) {
-  Connection& connection = answering();
+void finish_answer(Connection& connection, std::uint32_t status) {
   flush_stream(standard_output);
   flush_stream(report_output);
   connection.add_record(RecordType::stdout_stream, connection.request.id, nullptr, 0);
@@ -50,13 +47,14 @@ void finish_answer(std::uint32_t status) {
 }
 
 // On a failure's way out of the process: the request ends with the process's status, and its
-// client gets a bounded wait to take the report.
+// client gets a bounded wait, in all, to take the report.
 void end_failed_request() {
-  Connection& connection = answering();
-  finish_answer(static_cast<std::uint32_t>(exit_code));
-  while (connection.has_output() && connection.send_output() >= 0 &&
-         (!connection.has_output() ||
-          os::wait_for_output(connection.handle, failed_request_wait_ms))) {
+  Connection& connection = *static_cast<Connection*>(standard_output.sink_context);
+  finish_answer(connection, static_cast<std::uint32_t>(exit_code));
+  const std::int64_t until = os::monotonic_milliseconds() + failed_request_wait_ms;
+  while (connection.has_output() && connection.send_output() >= 0 && connection.has_output()) {
+    const std::int64_t left = until - os::monotonic_milliseconds();
+    if (left <= 0 || !os::wait_for_output(connection.handle, static_cast<int>(left))) break;
   }
 }
 
@@ -81,7 +79,7 @@ void answer(Connection& connection, void (*page_routine)()) {
   os::call_as_outermost(page_routine);
   exit_finalisation = nullptr;
   head_request = false;
-  finish_answer(0);
+  finish_answer(connection, 0);
 }
 
 void end_request(Connection& connection, std::uint16_t id, std::uint32_t status,
