@@ -177,10 +177,18 @@ TEST(PosixLocale, ThreadLocaleStartsInCAndChangesOnlyToInstalledLocales) {
   EXPECT_EQ(os::GetThreadLocale(), 0x007Fu);
   EXPECT_FALSE(os::SetThreadLocale(0x1000));
   EXPECT_EQ(os::GetThreadLocale(), 0x007Fu);
-  if (os::SetThreadLocale(0x0411)) {
-    EXPECT_EQ(os::GetThreadLocale(), 0x0411u);
-    EXPECT_EQ(os::GetConsoleOutputCP(), 65001u);
-  }
+  EXPECT_TRUE(os::SetThreadLocale(0x007F));
+  EXPECT_EQ(os::GetConsoleOutputCP(), 0u);
+}
+
+TEST(PosixLocale, AnInstalledLocaleBecomesTheThreadsWithItsCodePage) {
+  locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", nullptr);
+  if (japanese == nullptr) GTEST_SKIP() << "ja_JP.UTF-8 is not installed (Debian's locales-all)";
+  freelocale(japanese);
+  setenv("LC_ALL", "C", 1);
+  ASSERT_TRUE(os::SetThreadLocale(0x0411));
+  EXPECT_EQ(os::GetThreadLocale(), 0x0411u);
+  EXPECT_EQ(os::GetConsoleOutputCP(), 65001u);
   EXPECT_TRUE(os::SetThreadLocale(0x007F));
   EXPECT_EQ(os::GetConsoleOutputCP(), 0u);
 }
