@@ -102,8 +102,7 @@ TEST_F(TextStreamTest, FailedOrShortWriteLeaves101AndDropsTheBytes) {
     write_text(0, standard_output, "lost line");
     end_line(standard_output);
     EXPECT_EQ(io_result, 101);
-    EXPECT_EQ(standard_output.pending, 0);
-    // Nothing is retried, at a later flush or otherwise.
+    // The bytes are dropped: nothing is retried, at a later flush or otherwise.
     io_result = 0;
     recording_platform::reset();
     flush_standard_streams();
@@ -141,8 +140,12 @@ TEST_F(TextStreamTest, NothingHappensWhileAFailureIsRecorded) {
   flush_stream(standard_output);
   flush_standard_streams();
   EXPECT_EQ(io_result, 101);
-  EXPECT_EQ(standard_output.pending, 7);
   EXPECT_TRUE(recording_platform::writes.empty());
+  // Once the failure is cleared, only what came before it goes out.
+  io_result = 0;
+  flush_stream(standard_output);
+  ASSERT_EQ(recording_platform::writes.size(), 1u);
+  EXPECT_EQ(recording_platform::writes[0].bytes, "pending");
 }
 
 TEST_F(TextStreamTest, AppendUnderWayStillSendsFullBuffersAfterAFailure) {
@@ -153,7 +156,10 @@ TEST_F(TextStreamTest, AppendUnderWayStillSendsFullBuffersAfterAFailure) {
   write_text(0, standard_output, std::string(600, 'x'));
   EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{256, 256}));
   EXPECT_EQ(io_result, 101);
-  EXPECT_EQ(standard_output.pending, 88);
+  // The rest waits for the next send.
+  io_result = 0;
+  flush_stream(standard_output);
+  EXPECT_EQ(write_sizes(), (std::vector<std::size_t>{256, 256, 88}));
 }
 
 TEST_F(TextStreamTest, StreamsNotOpenForOutputRefuseText) {
