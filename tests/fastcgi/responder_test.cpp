@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -744,10 +745,42 @@ TEST(FastcgiResponder, AListenerThatFailsEndsTheProcessAfterWhatWasReceived) {
   close(half);
 }
 
+// The connections a responder process holds: its sockets but the listener.
+int connections_of(pid_t pid) {
+  int sockets = 0;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind("socket:", 0) == 0) ++sockets;
+  }
+  return sockets - 1;
+}
+
 TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
   ResponderProcesses responder(CGICLOCK_BINARY, {.processes = 2});
-  std::vector<int> clients;
-  for (int i = 0; i < 16; ++i) clients.push_back(responder.connect_client());
+  const int first = responder.connect_client();
+  ResponderProcesses::send(first, request(4, true));
+  expect_page(ResponderProcesses::read_reply(first).output);
+  // The process that took it is stopped: the next clients can only be the other's.
+  const pid_t taker =
+      connections_of(responder.pids()[0]) == 1 ? responder.pids()[0] : responder.pids()[1];
+  const pid_t other = taker == responder.pids()[0] ? responder.pids()[1] : responder.pids()[0];
+  ASSERT_EQ(connections_of(taker), 1);
+  ASSERT_EQ(connections_of(other), 0);
+  kill(taker, SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(waitpid(taker, &status, WUNTRACED), taker);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  std::vector<int> clients = {first};
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(responder.connect_client());
+    ResponderProcesses::send(clients.back(), request(4, true));
+    expect_page(ResponderProcesses::read_reply(clients.back()).output);
+  }
+  EXPECT_EQ(connections_of(other), 8);
+  kill(taker, SIGCONT);
+  // Each serves the connections it holds, round after round.
   for (int round = 0; round < 5; ++round) {
     for (int client : clients) ResponderProcesses::send(client, request(4, true));
     for (int client : clients) {
@@ -756,6 +789,8 @@ TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
       expect_page(reply.output);
     }
   }
+  EXPECT_EQ(connections_of(taker), 1);
+  EXPECT_EQ(connections_of(other), 8);
   for (int client : clients) close(client);
 }
 
