@@ -22,10 +22,8 @@ void short_page() {
   end_line(standard_output);
 }
 
-std::string begin(std::uint16_t id, bool keep_connection = true, std::uint16_t role = 1) {
-  return fastcgi_record(1, id,
-                        {static_cast<char>(role >> 8), static_cast<char>(role & 0xFF),
-                         static_cast<char>(keep_connection ? 1 : 0), 0, 0, 0, 0, 0});
+std::string begin(std::uint16_t id, bool keep_connection = true) {
+  return fastcgi_begin(id, keep_connection);
 }
 std::string params(std::uint16_t id, const std::string& pairs) {
   return fastcgi_record(4, id, pairs);
@@ -115,11 +113,11 @@ TEST_F(Exchange, ASecondBeginningOfTheRequestKeepsWhatItWasTold) {
 
 TEST_F(Exchange, ValuesAreAnsweredForTheNamesAskedInAnySplit) {
   const std::string asking =
-      values(fastcgi_pair("FCGI_MAX_CONNS", "") + std::string("\x80\x00\x01\x2C\x05", 5) +
-             std::string(300, 'n') + "value" + fastcgi_pair("FCGI_MPXS_CONNS", ""));
+      values(fastcgi_pair("FCGI_MAX_CONNS", "") + fastcgi_pair(std::string(300, 'n'), "value") +
+             fastcgi_pair("FCGI_MPXS_CONNS", ""));
   const std::string expected = fastcgi_record(
       10, 0, fastcgi_pair("FCGI_MAX_CONNS", "48") + fastcgi_pair("FCGI_MPXS_CONNS", "0"));
-  for (std::size_t cut : {std::size_t{1}, std::size_t{9}, std::size_t{30}, asking.size() - 1}) {
+  for (std::size_t cut = 1; cut < asking.size(); ++cut) {
     SCOPED_TRACE(cut);
     ASSERT_TRUE(send_and_advance(asking.substr(0, cut)));
     ASSERT_TRUE(send_and_advance(asking.substr(cut)));
@@ -129,7 +127,7 @@ TEST_F(Exchange, ValuesAreAnsweredForTheNamesAskedInAnySplit) {
 }
 
 TEST_F(Exchange, RecordsThatCloseTheConnection) {
-  const std::string four_byte_length = std::string("\x80\x00\x01\x00", 4) + "\x00" + "FCGI";
+  const std::string four_byte_length = fastcgi_length(256) + fastcgi_length(0) + "FCGI";
   for (const std::string& bytes :
        {values(std::string(300, 'x')),                           // pairs past its end
         values(fastcgi_pair("FCGI_MAX_REQS", "").substr(0, 5)),  // a pair cut short

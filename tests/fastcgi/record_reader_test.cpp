@@ -21,12 +21,6 @@ std::string record(RecordType type, std::uint16_t id, const std::string& content
   return fastcgi_record(static_cast<std::uint8_t>(type), id, content, padding, version);
 }
 
-std::string begin_request(std::uint16_t id, std::uint16_t role, std::uint8_t flags) {
-  return record(RecordType::begin_request, id,
-                std::string{static_cast<char>(role >> 8), static_cast<char>(role & 0xFF),
-                            static_cast<char>(flags), 0, 0, 0, 0, 0});
-}
-
 std::string pair(const std::string& name, const std::string& value) {
   return fastcgi_pair(name, value);
 }
@@ -67,7 +61,7 @@ Read read_all(const std::string& bytes, std::size_t chunk) {
 
 TEST(RecordReader, AWholeRequestInEverySplit) {
   const std::string request =
-      begin_request(1, fastcgi::role_responder, fastcgi::flag_keep_connection) +
+      fastcgi_begin(1, true) +
       record(RecordType::params, 1, pair("QUERY_STRING", "a=1") + pair("LANG", "C"), 3) +
       record(RecordType::params, 1, "") + record(RecordType::stdin_stream, 1, "body", 4) +
       record(RecordType::stdin_stream, 1, "") + record(RecordType::abort_request, 1, "");
@@ -91,7 +85,7 @@ TEST(RecordReader, AWholeRequestInEverySplit) {
 }
 
 TEST(RecordReader, ContentIsHandedOverWhereItLies) {
-  const std::string request = begin_request(7, fastcgi::role_responder, 0) +
+  const std::string request = fastcgi_begin(7, false) +
                               record(RecordType::params, 7, std::string(65535, 'p'), 255) +
                               record(RecordType::stdin_stream, 7, std::string(65535, 'b'));
   for (std::size_t chunk : {std::size_t{1000}, std::size_t{65536}, request.size()}) {
@@ -124,7 +118,7 @@ TEST(RecordReader, RecordsThatCloseTheConnection) {
        {record(RecordType::params, 1, "", 0, 2),                     // another protocol version
         record(RecordType::begin_request, 1, std::string(7, '\0')),  // short
         record(RecordType::begin_request, 1, std::string(9, '\0')),  // long
-        begin_request(0, fastcgi::role_responder, 0)}) {             // the management id
+        fastcgi_begin(0, false)}) {                                  // the management id
     SCOPED_TRACE(testing::PrintToString(bytes));
     EXPECT_TRUE(read_all(bytes, 1).malformed);
     EXPECT_TRUE(read_all(bytes, bytes.size()).malformed);

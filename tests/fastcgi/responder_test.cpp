@@ -35,8 +35,7 @@
 
 namespace {
 
-// The protocol spelled here rather than taken from the responder's header: a test that shared
-// the responder's encoder would agree with it instead of checking it.
+// The record types the tests send and read.
 enum Type : std::uint8_t {
   begin_request = 1,
   abort_request = 2,
@@ -58,19 +57,11 @@ std::string pair(const std::string& name, const std::string& value) {
   return fastcgi_pair(name, value);
 }
 
+// A GET with a query and a body, as a web server sends one.
 std::string request(std::uint16_t id, bool keep_connection, std::uint16_t role = 1) {
-  const std::string begin = {static_cast<char>(role >> 8),
-                             static_cast<char>(role & 0xFF),
-                             static_cast<char>(keep_connection ? 1 : 0),
-                             0,
-                             0,
-                             0,
-                             0,
-                             0};
-  return record(begin_request, id, begin) +
-         record(params_type, id, pair("REQUEST_METHOD", "GET") + pair("QUERY_STRING", "a=1")) +
-         record(params_type, id, "") + record(stdin_stream, id, "ignored") +
-         record(stdin_stream, id, "");
+  return fastcgi_request(id, keep_connection,
+                         pair("REQUEST_METHOD", "GET") + pair("QUERY_STRING", "a=1"), "ignored",
+                         role);
 }
 
 struct Reply {
@@ -274,7 +265,7 @@ TEST(FastcgiResponder, AnswersEveryRequestWithThePage) {
 TEST(FastcgiResponder, AHeadRequestGetsTheHeaderBlockAlone) {
   ResponderProcesses responder(CGICLOCK_BINARY);
   int client = responder.connect_client();
-  const std::string begin = record(begin_request, 1, std::string("\0\1\1\0\0\0\0\0", 8));
+  const std::string begin = fastcgi_begin(1, true);
   const std::string params =
       pair("QUERY_STRING", "") + pair("REQUEST_METHOD", "HEAD") + pair("HTTP_HOST", "x");
   // The parameters' stream split between two records at every point.
@@ -318,8 +309,7 @@ TEST(FastcgiResponder, AnswersManagementRecordsAndRefusesOtherRoles) {
   EXPECT_EQ(role.protocol_status, 3);
   EXPECT_EQ(role.output, "");
   // Aborted before its body ended: the request ends with nothing written.
-  ResponderProcesses::send(client, record(begin_request, 6, std::string("\0\1\1\0\0\0\0\0", 8)) +
-                                       record(abort_request, 6, ""));
+  ResponderProcesses::send(client, fastcgi_begin(6, true) + record(abort_request, 6, ""));
   Reply aborted = ResponderProcesses::read_reply(client);
   EXPECT_EQ(aborted.output, "");
   EXPECT_EQ(aborted.status, 0u);
@@ -328,9 +318,9 @@ TEST(FastcgiResponder, AnswersManagementRecordsAndRefusesOtherRoles) {
   expect_page(ResponderProcesses::read_reply(client).output);
   // A second beginning of the request under way is ignored: one answer, one end. Another
   // request's beginning is refused under its own number.
-  const std::string begin = record(begin_request, 8, std::string("\0\1\1\0\0\0\0\0", 8));
+  const std::string begin = fastcgi_begin(8, true);
   ResponderProcesses::send(client, begin + begin);
-  ResponderProcesses::send(client, record(begin_request, 9, std::string("\0\1\1\0\0\0\0\0", 8)));
+  ResponderProcesses::send(client, fastcgi_begin(9, true));
   Reply refused = ResponderProcesses::read_reply(client);
   EXPECT_EQ(refused.protocol_status, 1);  // FCGI_CANT_MPX_CONN
   ResponderProcesses::send(client, request(8, true).substr(begin.size()));
@@ -580,20 +570,25 @@ TEST(FastcgiResponder, ACrowdOfHalfSentRequestsCannotLockEveryoneOut) {
 
 TEST(FastcgiResponder, HalfSentRequestsHoldOnlyTheirOwnConnections) {
   ResponderProcesses responder(CGICLOCK_BINARY);
-  const std::string whole = request(5, true);
-  // Cut in a header, in the beginning's content, in the parameters, before the body's end.
-  const std::size_t cuts[] = {3, 12, 30, whole.size() - 8};
+  // A parameter with four-byte lengths among the others.
+  const std::string whole = fastcgi_request(5, true,
+                                            pair("REQUEST_METHOD", "GET") +
+                                                pair(std::string(130, 'n'), std::string(200, 'v')) +
+                                                pair("QUERY_STRING", "a=1"),
+                                            "ignored");
+  // Cut at every point: in each header, the beginning's content, the parameters, the body.
   std::vector<int> halves;
-  for (std::size_t cut : cuts) {
+  for (std::size_t cut = 1; cut < whole.size(); ++cut) {
     halves.push_back(responder.connect_client());
     ResponderProcesses::send(halves.back(), whole.substr(0, cut));
   }
   for (int i = 0; i < 3; ++i) expect_served(responder);
-  for (std::size_t i = 0; i < halves.size(); ++i) {
-    SCOPED_TRACE(cuts[i]);
-    ResponderProcesses::send(halves[i], whole.substr(cuts[i]));
-    expect_page(ResponderProcesses::read_reply(halves[i]).output);
-    close(halves[i]);
+  for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const int half = halves[cut - 1];
+    ResponderProcesses::send(half, whole.substr(cut));
+    expect_page(ResponderProcesses::read_reply(half).output);
+    close(half);
   }
 }
 

@@ -90,9 +90,7 @@ class LongLivedResponder {
     EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const timeval bound = {60, 0};  // a responder that never answers fails the test
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    const std::string request = fastcgi_record(1, 1, std::string("\0\1\0\0\0\0\0\0", 8)) +
-                                fastcgi_record(4, 1, fastcgi_pair("REQUEST_METHOD", "GET")) +
-                                fastcgi_record(4, 1, "") + fastcgi_record(5, 1, "");
+    const std::string request = fastcgi_request(1, false, fastcgi_pair("REQUEST_METHOD", "GET"));
     EXPECT_EQ(write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     std::string bytes;
     char chunk[4096];
