@@ -28,6 +28,22 @@ char query_locale_char(std::uint32_t locale_id, std::uint32_t item, char fallbac
   return os::GetLocaleInfoA(locale_id, item, buffer, sizeof buffer) > 0 ? buffer[0] : fallback;
 }
 
+namespace {
+
+// A setting from its item, or its fallback: a character, or a text.
+void query_setting(std::uint32_t locale_id, std::uint32_t item, char fallback, char& field) {
+  field = query_locale_char(locale_id, item, fallback);
+}
+void query_setting(std::uint32_t locale_id, std::uint32_t item, std::string_view fallback,
+                   ShortText& field) {
+  query_locale_text(locale_id, item, fallback, field);
+}
+
+}  // namespace
+
+#define QUERY_SETTING(field, type, item, built_in, fallback) \
+  query_setting(locale_id, item, fallback, format.field);
+
 void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
   // Each name element is its own default: a failed query leaves it as it was.
   auto query_name = [locale_id](std::uint32_t item, ShortText& element) {
@@ -43,22 +59,15 @@ void fill_locale_format(std::uint32_t locale_id, LocaleFormat& format) {
     query_name(os::LOCALE_SABBREVDAYNAME1 + day_item - 1, format.day_abbreviations[element]);
     query_name(os::LOCALE_SDAYNAME1 + day_item - 1, format.day_names[element]);
   }
-  namespace fallback = locale_fallback;
-  format.date_separator = query_locale_char(locale_id, os::LOCALE_SDATE, fallback::date_separator);
-  query_locale_text(locale_id, os::LOCALE_SSHORTDATE, fallback::short_date_pattern,
-                    format.short_date_pattern);
-  query_locale_text(locale_id, os::LOCALE_SLONGDATE, fallback::long_date_pattern,
-                    format.long_date_pattern);
-  format.time_separator = query_locale_char(locale_id, os::LOCALE_STIME, fallback::time_separator);
-  query_locale_text(locale_id, os::LOCALE_S1159, fallback::am_text, format.am_text);
-  query_locale_text(locale_id, os::LOCALE_S2359, fallback::pm_text, format.pm_text);
-  // Only the hour's leading zero comes from the locale: the time is always on the 24-hour clock.
-  ShortText leading_zero_text;
-  query_locale_text(locale_id, os::LOCALE_ITLZERO, fallback::hour_leading_zero, leading_zero_text);
-  const bool leading_zero = read_whole_number(leading_zero_text) != 0;
-  format.short_time_pattern = leading_zero ? "hh:nn" : "h:nn";
-  format.long_time_pattern = leading_zero ? "hh:nn:ss" : "h:nn:ss";
+  LOCALE_FORMAT_SETTINGS(QUERY_SETTING)
+  ShortText leading_zero;
+  query_locale_text(locale_id, os::LOCALE_ITLZERO, hour_leading_zero_fallback, leading_zero);
+  const TimePatterns& time =
+      read_whole_number(leading_zero) != 0 ? time_patterns_with_zero : time_patterns_without_zero;
+  format.short_time_pattern = time.short_pattern;
+  format.long_time_pattern = time.long_pattern;
 }
+#undef QUERY_SETTING
 
 void load_locale_format() {
   os::SetThreadLocale(os::GetUserDefaultLCID());  // on failure the thread keeps its locale

@@ -5,19 +5,42 @@
 #include <string_view>
 
 #include "datetime/short_text.h"
+#include "platform/platform.h"
+
+// The settings loading takes from the locale service, a row each, in the order they are read: the
+// field, its type, the item it is read from, the built-in value the record holds until the locale
+// is loaded, and the fallback loading puts in its place when the locale service cannot give the
+// item. Built-in value and fallback differ on purpose: the first is the record's own, the second
+// the service's default. A one-character field takes the first byte of a value of 1 to 3 bytes; a
+// text, up to 255 bytes.
+#define LOCALE_FORMAT_SETTINGS(X)                                                               \
+  X(date_separator, char, os::LOCALE_SDATE, '-', '/')                                           \
+  X(short_date_pattern, ShortText, os::LOCALE_SSHORTDATE, "d/m/y", "m/d/yy")                    \
+  X(long_date_pattern, ShortText, os::LOCALE_SLONGDATE, "dd\" \"mmmm\" \"yyyy", "mmmm d, yyyy") \
+  X(time_separator, char, os::LOCALE_STIME, ':', ':')                                           \
+  X(am_text, ShortText, os::LOCALE_S1159, "AM", "AM")                                           \
+  X(pm_text, ShortText, os::LOCALE_S2359, "PM", "PM")
+
+// The time patterns, always on the 24-hour clock: only whether the hour has a leading zero comes
+// from the locale (its item LOCALE_ITLZERO: "1" or "0", and "0" when the service cannot give it).
+// The built-in ones have it.
+struct TimePatterns {
+  std::string_view short_pattern;
+  std::string_view long_pattern;
+};
+constexpr TimePatterns time_patterns_without_zero = {"h:nn", "h:nn:ss"};
+constexpr TimePatterns time_patterns_with_zero = {"hh:nn", "hh:nn:ss"};
+constexpr std::string_view hour_leading_zero_fallback = "0";
 
 // Constant-initialised with the built-in values, which the record holds until the locale is
-// loaded. Loading replaces every field but the names: with the locale's item, or where the
-// locale service cannot give it, with the fallback below. A name keeps its built-in value.
+// loaded. Loading replaces every field but the names: with the locale's item, or with the
+// fallback. A name keeps its built-in value when the service cannot give it.
 struct LocaleFormat {
-  char date_separator = '-';
-  char time_separator = ':';
-  ShortText short_date_pattern = "d/m/y";
-  ShortText long_date_pattern = "dd\" \"mmmm\" \"yyyy";
-  ShortText am_text = "AM";
-  ShortText pm_text = "PM";
-  ShortText short_time_pattern = "hh:nn";
-  ShortText long_time_pattern = "hh:nn:ss";
+#define LOCALE_FORMAT_FIELD(field, type, item, built_in, fallback) type field = built_in;
+  LOCALE_FORMAT_SETTINGS(LOCALE_FORMAT_FIELD)
+#undef LOCALE_FORMAT_FIELD
+  ShortText short_time_pattern = time_patterns_with_zero.short_pattern;
+  ShortText long_time_pattern = time_patterns_with_zero.long_pattern;
   // Index 1..12 and 1..7 (Sunday first); element 0 is unused and empty.
   ShortText month_abbreviations[13] = {"",    "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -35,17 +58,6 @@ struct SystemLocale {
   std::int32_t primary_language = 0;  // bits 0-9 of the identifier
   std::int32_t sub_language = 0;      // bits 10-15
 };
-
-// What loading puts in place of an item the locale service cannot give.
-namespace locale_fallback {
-constexpr char date_separator = '/';
-constexpr char time_separator = ':';
-constexpr std::string_view short_date_pattern = "m/d/yy";
-constexpr std::string_view long_date_pattern = "mmmm d, yyyy";
-constexpr std::string_view am_text = "AM";
-constexpr std::string_view pm_text = "PM";
-constexpr std::string_view hour_leading_zero = "0";  // no leading zero
-}  // namespace locale_fallback
 
 extern constinit LocaleFormat default_locale_format;
 extern constinit SystemLocale system_locale;
