@@ -216,7 +216,9 @@ echo "upgraded under 2,000 requests through HAProxy: every responder replaced, e
 "${apt[@]}" remove cgiclock > "$work/remove.log" 2>&1 || fail "remove: $(cat "$work/remove.log")"
 # Ended, though perhaps not yet reaped: this machine's first process may be slow to. The
 # package's run as nobody; a test of the build's own elsewhere on the machine is not theirs.
-running=$(ps -u nobody -o stat=,comm= | awk '$1 !~ /^Z/ && ($2 == "multiwatch" || $2 == "cgiclock")')
+# (ps fails when the user runs nothing at all.)
+running=$({ ps -u nobody -o stat=,comm= || true; } |
+  awk '$1 !~ /^Z/ && ($2 == "multiwatch" || $2 == "cgiclock")')
 [[ -z $running ]] || fail "responders run after the package's removal: $running"
 serves=()
 check_servers "removed"
