@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # cgiclock behind a web server Debian ships, in the configuration docs/servers/ documents (the
-# README's table of servers points there): the test runs those very files, with its own paths and
-# port in place of the installed ones. GET gives the page, with the locale the configuration sets
-# in its date line; HEAD the header block alone, and the GET after it on the same connection the
-# page; POSTs with bodies of 3 bytes, 12 KB and 100 KB the page every time, sent with their
-# length and (where the server takes them) in chunks.
+# operator's guide's table of servers, docs/operating.md, points there): the test runs those very
+# files, with its own paths and port in place of the installed ones. GET gives the page, with
+# the locale the configuration sets in its date line; HEAD the header block alone, and the GET
+# after it on the same connection the page; POSTs with bodies of 3 bytes, 12 KB and 100 KB the
+# page every time, sent with their length and (where the server takes them) in chunks.
 #   tests/e2e/servers_test.sh SERVER PROGRAM
 # SERVER: apache-cgid apache-cgi lighttpd-cgi nginx-fcgiwrap busybox-httpd h2o-cgi python-http
 #         nginx-fastcgi nginx-multiwatch lighttpd-fastcgi apache-fcgid apache-proxy-fcgi h2o-fastcgi
