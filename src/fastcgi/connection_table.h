@@ -57,6 +57,9 @@ class ConnectionTable {
   }
   int kept_buffers() const { return kept_; }
 
+  bool any_slab_empty() const {
+    return connections_.empty_slabs() > 0 || buffers_.empty_slabs() > 0;
+  }
   // Gives back the slabs that have stood empty long enough; the next time to look, or -1 when
   // no slab stands empty.
   std::int64_t release_empty_slabs(std::int64_t now);

@@ -91,7 +91,6 @@ void resume_accepting() {
 void close(Connection& connection, std::int64_t now) {
   os::close_connection(connection.handle);
   responder.table.close(connection, now);
-  if (responder.release_at < 0) responder.release_at = now + ConnectionTable::release_after_ms;
   resume_accepting();  // a slot and a descriptor are free again
 }
 
@@ -237,6 +236,10 @@ void serve_fastcgi(void (*page_routine)()) {
       return;
     }
     if (responder.accept_retry_at >= 0 && now >= responder.accept_retry_at) resume_accepting();
+    // A slab emptied by a close, or by buffers given back: looked at once it may have stood
+    // empty long enough.
+    if (responder.release_at < 0 && responder.table.any_slab_empty())
+      responder.release_at = now + ConnectionTable::release_after_ms;
     if (responder.release_at >= 0 && now >= responder.release_at)
       responder.release_at = responder.table.release_empty_slabs(now);
     os::Event events[64];

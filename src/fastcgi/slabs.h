@@ -70,6 +70,8 @@ class Slabs {
         return static_cast<std::uint32_t>(slab * slab_size + (object - slabs_[slab]));
   }
 
+  int empty_slabs() const { return empty_slabs_; }
+
   // Gives back the slabs that have stood empty since `after` before now; the next time to look,
   // or -1 when no slab stands empty.
   std::int64_t release_empty(std::int64_t now, std::int64_t after) {
