@@ -507,6 +507,7 @@ TEST(FastcgiResponder, UnderAMemoryLimitAShortMemoryIsAFullTable) {
   // Room for a few hundred connections in the limit, and far more clients than that, each
   // holding its connection: taken all, their sockets' kernel memory alone would pass the limit,
   // and the kernel would kill the process.
+  SKIP_WHEN_SANITIZED("the sanitizers' runtime alone takes more than the limit");
   MemoryGroup group(3 << 20);
   if (!group.why_not().empty()) GTEST_SKIP() << group.why_not();
   const int clients = 2000;
