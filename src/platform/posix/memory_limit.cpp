@@ -74,7 +74,8 @@ std::int64_t room_in_groups(std::string_view root, std::string_view group, const
   char folder[4096 + 64];
   if (root.size() + group.size() >= sizeof folder) return -1;
   std::memcpy(folder, root.data(), root.size());
-  std::memcpy(folder + root.size(), group.data(), group.size());
+  // (The root group is an empty path, with no data to copy.)
+  if (!group.empty()) std::memcpy(folder + root.size(), group.data(), group.size());
   std::size_t length = root.size() + group.size();
   std::int64_t room = -1;
   for (;;) {
