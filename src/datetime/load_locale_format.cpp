@@ -80,8 +80,8 @@ void load_locale_format() {
     system_locale.sub_language = os::sub_language_of(thread_locale);
   }
   fill_locale_format(os::GetThreadLocale(), default_locale_format);
-  // The date patterns of a locale with eras are made for the era of the day they are read on.
-  if (os::era_display(os::GetThreadLocale()).year)
+  // Date patterns made for the day they are read on.
+  if (os::date_formats_follow_day())
     locale_format_day = static_cast<std::int32_t>(current_date_time());
 }
 

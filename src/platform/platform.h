@@ -12,7 +12,7 @@
 //   GetEnvironmentVariableA                            environment.cpp
 //   GetLocalTime monotonic_milliseconds                clock.cpp
 //   GetUserDefaultLCID SetThreadLocale GetThreadLocale locale_service.cpp
-//   GetLocaleInfoA                                     locale_info.cpp      locale_service.cpp
+//   GetLocaleInfoA date_formats_follow_day             locale_info.cpp      locale_service.cpp
 //   GetDateFormatA                                     date_format.cpp      locale_service.cpp
 //   ExitProcess prepare_process                        process.cpp
 //   read_input                                         read_input.cpp
@@ -90,6 +90,11 @@ Lcid GetThreadLocale();
 int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size);
 int GetDateFormatA(Lcid lcid, std::uint32_t flags, const SystemTime* date, const char* picture,
                    char* buffer, int size);
+
+// Whether a date format GetLocaleInfoA gave (LOCALE_SSHORTDATE, LOCALE_SLONGDATE) was made for
+// the day it was asked on, as where an era writes its years in a way of its own: a process that
+// lives past that day asks again. Never on Windows, whose formats name the era, not spell it.
+bool date_formats_follow_day();
 
 // The locale service's texts (GetLocaleInfoA, GetDateFormatA) come in UTF-8 on every platform,
 // whatever the locale's own character set: the page declares UTF-8. GetLocaleInfoA writes

@@ -35,6 +35,9 @@ bool SetThreadLocale(Lcid lcid) {
 
 Lcid GetThreadLocale() { return thread_lcid; }
 
+// The fake's formats are the same every day.
+bool date_formats_follow_day() { return false; }
+
 int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size) {
   queries.push_back({lcid, item, size});
   auto found = items.find(item);

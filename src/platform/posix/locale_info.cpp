@@ -22,6 +22,9 @@ namespace {
 
 using posix::TextBuilder;
 
+// A date format was made with an era's own format of the full year, for the day it was asked on.
+bool day_bound_format_given = false;
+
 // The format of the full era year (%EY): the own format of the era that covers today, in a
 // UTF-8 locale (the C library keeps no wide form of it); empty for the built-in one.
 std::string_view era_year_format(locale_t locale) {
@@ -29,7 +32,9 @@ std::string_view era_year_format(locale_t locale) {
   SystemTime today;
   GetLocalTime(&today);
   const char* era = posix::covering_era(locale, today.year, today.month, today.day);
-  return era != nullptr ? posix::era_format(era) : std::string_view();
+  if (era == nullptr) return {};
+  day_bound_format_given = true;
+  return posix::era_format(era);
 }
 
 // The C library counts days from Sunday; the items 1..7 run from Monday.
@@ -124,10 +129,13 @@ bool format_item_value(locale_t locale, Lcid lcid, std::uint32_t item, TextBuild
     const std::string_view date_format = d_fmt();
     char separator = posix::date_separator_of(date_format);
     const bool era_tokens = era_display(lcid).year;
-    posix::PictureContext context{date_format, separator == 0 ? '/' : separator, era_tokens,
-                                  era_tokens ? era_year_format(locale) : std::string_view()};
     std::string_view format =
         item == LOCALE_SSHORTDATE ? date_format : posix::date_part_of(text(D_T_FMT, _NL_WD_T_FMT));
+    // Only a full era year of the format itself takes the era's own format (one inside %x is
+    // written as the built-in tokens).
+    const bool era_year = era_tokens && format.find("%EY") != std::string_view::npos;
+    posix::PictureContext context{date_format, separator == 0 ? '/' : separator, era_tokens,
+                                  era_year ? era_year_format(locale) : std::string_view()};
     if (format.empty() || !posix::convert_to_picture(format, context, out)) return false;
   } else {
     return false;
@@ -215,6 +223,8 @@ namespace {
 }
 
 }  // namespace
+
+bool date_formats_follow_day() { return day_bound_format_given; }
 
 int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return 0;

@@ -25,6 +25,8 @@ int GetLocaleInfoA(Lcid lcid, std::uint32_t item, char* buffer, int size) {
   return to_utf8(text, ::GetLocaleInfoW(lcid, item, text, 256), buffer, size);
 }
 
+bool date_formats_follow_day() { return false; }
+
 int GetDateFormatA(Lcid lcid, std::uint32_t flags, const SystemTime* date, const char* picture,
                    char* buffer, int size) {
   SYSTEMTIME day = {};
