@@ -2,6 +2,7 @@
 // socket as its standard input) and spoken to as a web server speaks to it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -455,6 +456,52 @@ TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
     close(kept[i]);
   }
   unlink(clock.c_str());
+}
+
+// Over TCP on loopback, as `spawn-fcgi -a 127.0.0.1` starts it: a POST whose 12 KB body comes
+// in two writes without TCP_NODELAY, as nginx writes one, on a kept connection, twice.
+TEST(FastcgiResponder, ServesOverTcpOnLoopback) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    reset_signal_state();
+    dup2(listener, 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(CGICLOCK_BINARY, CGICLOCK_BINARY, nullptr);
+    _exit(127);
+  }
+  close(listener);
+  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
+  const timeval bound = {60, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  std::string body;
+  for (int i = 0; i < 3; ++i) body += record(stdin_stream, 1, std::string(4096, 'b'));
+  const std::string head = fastcgi_begin(1, true) +
+                           record(params_type, 1, pair("REQUEST_METHOD", "POST")) +
+                           record(params_type, 1, "");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ResponderProcesses::send(client, head + body.substr(0, 5000));
+    ResponderProcesses::send(client, body.substr(5000) + record(stdin_stream, 1, ""));
+    const Reply reply = ResponderProcesses::read_reply(client);
+    expect_page(reply.output);
+    EXPECT_EQ(reply.status, 0u);
+  }
+  close(client);
+  kill(pid, SIGTERM);
+  bool hung = false;
+  const int status = wait_for_child(pid, hung);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A memory group of the test's own with a limit, in the machine's unified hierarchy where it
