@@ -63,11 +63,12 @@ class Slabs {
     return slabs_[slab] + index;
   }
 
-  // The slot of a taken object.
+  // The slot of an object taken from these slabs (a search: for the rare give-back by address).
   std::uint32_t slot_of(const T* object) const {
-    for (int slab = 0;; ++slab)
-      if (slabs_[slab] != nullptr && object >= slabs_[slab] && object < slabs_[slab] + slab_size)
-        return static_cast<std::uint32_t>(slab * slab_size + (object - slabs_[slab]));
+    int slab = 0;
+    while (slabs_[slab] == nullptr || object < slabs_[slab] || object >= slabs_[slab] + slab_size)
+      ++slab;
+    return static_cast<std::uint32_t>(slab * slab_size + (object - slabs_[slab]));
   }
 
   int empty_slabs() const { return empty_slabs_; }
