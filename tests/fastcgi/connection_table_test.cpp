@@ -111,3 +111,37 @@ TEST(ConnectionTable, SlabsThatStandEmptyGoBackToTheSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Slabs of fewer slots than a word has bits, as the buffers' are: each fills before the next is
+// allocated, and one whose slots are all given back is released, however few it has.
+TEST(Slabs, SlabsOfFewerSlotsFillInTurnAndEmptyWhole) {
+  struct Object {
+    char bytes[512];
+  };
+  fastcgi::Slabs<Object, 8, 4> slabs;
+  std::vector<Object*> taken;
+  std::uint32_t slot = 0;
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    taken.push_back(slabs.take(slot));
+    ASSERT_NE(taken.back(), nullptr);
+    EXPECT_EQ(slot, i);
+    EXPECT_EQ(slabs.slot_of(taken.back()), i);
+    EXPECT_EQ(slabs.find(i), taken.back());
+  }
+  EXPECT_EQ(slabs.empty_slabs(), 0);
+  for (std::uint32_t i = 8; i < 12; ++i) slabs.give(i, 100);  // the second slab empties
+  EXPECT_EQ(slabs.find(8), nullptr);
+  EXPECT_EQ(slabs.empty_slabs(), 1);
+  EXPECT_EQ(slabs.release_empty(150, 100), 200);  // not yet: it emptied at 100
+  EXPECT_TRUE(mapped(taken[8]));
+  EXPECT_EQ(slabs.release_empty(200, 100), -1);
+  EXPECT_FALSE(mapped(taken[8]));
+  EXPECT_TRUE(mapped(taken[0]));
+  for (std::uint32_t i = 0; i < 8; ++i) slabs.give(i, 300);
+  EXPECT_EQ(slabs.release_empty(400, 100), -1);
+  EXPECT_FALSE(mapped(taken[0]));
+}
+
+}  // namespace
