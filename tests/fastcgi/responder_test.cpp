@@ -30,6 +30,7 @@
 #include "faketime.h"
 #include "fastcgi_records.h"
 #include "fault_modes.h"
+#include "loopback.h"
 #include "report_shape.h"
 #include "run_process.h"
 #include "sanitized.h"
@@ -461,14 +462,10 @@ TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
 // Over TCP on loopback, as `spawn-fcgi -a 127.0.0.1` starts it: a POST whose 12 KB body comes
 // in two writes without TCP_NODELAY, as nginx writes one, on a kept connection, twice.
 TEST(FastcgiResponder, ServesOverTcpOnLoopback) {
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 8), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  sockaddr_in address;
+  const int listener = loopback_listener(address);
+  ASSERT_GE(listener, 0);
+  const socklen_t size = sizeof address;
   const pid_t pid = fork();
   if (pid == 0) {
     reset_signal_state();

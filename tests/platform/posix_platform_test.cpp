@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "loopback.h"
 #include "platform/platform.h"
 #include "platform/posix/era_entry.h"
 #include "platform/posix/lcid_table.h"
@@ -88,14 +89,10 @@ TEST(PosixConsole, OnlyATerminalIsAConsole) {
 
 TEST(PosixConnections, WhatIsReadOverTcpIsAcknowledgedAtOnce) {
   // A listener on loopback, and a client connected to it.
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  sockaddr_in address;
+  const int listener = loopback_listener(address);
+  ASSERT_GE(listener, 0);
+  const socklen_t size = sizeof address;
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
   int ready[2];
