@@ -29,11 +29,13 @@ constexpr int accepts_per_turn = 64;
 constexpr int room_tries = 8;
 constexpr std::uint32_t listener_token = 0xFFFFFFFF;
 // What a connection costs a memory limit: its slot; the kernel's memory for its socket (its
-// structures, its descriptor, its entry in the event queue: 1.6 to 2.3 KiB measured on Linux 6,
-// 2.5 KiB allowed); and its share of kept buffers, as one connection in sixteen may keep some.
+// structures, its descriptor, its entry in the event queue: 1.5 to 2.6 KiB measured on Linux 6,
+// more where the group counts its socket buffers); and its share of kept buffers, as one
+// connection in sixteen may keep some.
+constexpr std::int64_t kernel_share_allowance = 2816;
 constexpr int kept_buffers_share = 16;
 constexpr std::int64_t connection_cost =
-    sizeof(Connection) + 2560 + sizeof(Buffers) / kept_buffers_share;
+    sizeof(Connection) + kernel_share_allowance + sizeof(Buffers) / kept_buffers_share;
 // What a memory limit leaves aside for the rest: the page, a failure's report, the locale
 // service, the event queue.
 constexpr std::int64_t memory_reserve = 512 << 10;
