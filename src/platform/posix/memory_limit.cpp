@@ -67,6 +67,11 @@ std::int64_t group_number(std::string_view folder, const char* file) {
 // A v1 group's "no limit": the largest page count in bytes, and anything near it.
 constexpr std::int64_t v1_unlimited = std::int64_t{1} << 62;
 
+// Keeps the least room seen: `room` is -1 until one is, and a `left` of -1 is no limit.
+void keep_least(std::int64_t& room, std::int64_t left) {
+  if (left >= 0 && (room < 0 || left < room)) room = left;
+}
+
 // The least room left in the group and each group above it, its limit less its use; -1 for
 // none. `root` is where the hierarchy is mounted, `group` the process's group in it.
 std::int64_t room_in_groups(std::string_view root, std::string_view group, const char* limit_file,
@@ -82,9 +87,8 @@ std::int64_t room_in_groups(std::string_view root, std::string_view group, const
     const std::string_view here(folder, length);
     const std::int64_t limit = group_number(here, limit_file);
     if (limit >= 0 && limit < v1_unlimited) {
-      const std::int64_t left = limit - std::max<std::int64_t>(group_number(here, usage_file), 0);
-      room = room < 0 ? std::max<std::int64_t>(left, 0)
-                      : std::min(room, std::max<std::int64_t>(left, 0));
+      const std::int64_t used = std::max<std::int64_t>(group_number(here, usage_file), 0);
+      keep_least(room, std::max<std::int64_t>(limit - used, 0));
     }
     if (length <= root.size()) return room;
     while (length > root.size() && folder[length - 1] != '/') --length;  // the group above
@@ -96,9 +100,6 @@ std::int64_t room_in_groups(std::string_view root, std::string_view group, const
 
 std::int64_t memory_available() {
   std::int64_t room = -1;
-  auto at_most = [&room](std::int64_t left) {
-    if (left >= 0 && (room < 0 || left < room)) room = left;
-  };
   // The address space, less what the process maps now.
   rlimit address_space = {};
   if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
@@ -106,7 +107,8 @@ std::int64_t memory_available() {
     const std::int64_t pages =
         leading_number(read_small_file("/proc/self/statm", text, sizeof text));
     const std::int64_t mapped = pages < 0 ? 0 : pages * sysconf(_SC_PAGESIZE);
-    at_most(std::max<std::int64_t>(static_cast<std::int64_t>(address_space.rlim_cur) - mapped, 0));
+    keep_least(room, std::max<std::int64_t>(
+                         static_cast<std::int64_t>(address_space.rlim_cur) - mapped, 0));
   }
   // The memory groups: "0::/path" in the unified hierarchy, "N:...memory...:/path" in v1's.
   char groups[8192];
@@ -119,12 +121,12 @@ std::int64_t memory_available() {
     if (path.empty() || path[0] != '/') continue;
     if (path == "/") path = {};
     if (hierarchy == "0" && controllers.empty()) {
-      at_most(room_in_groups("/sys/fs/cgroup", path, "memory.max", "memory.current"));
+      keep_least(room, room_in_groups("/sys/fs/cgroup", path, "memory.max", "memory.current"));
     } else {
       for (std::string_view rest = controllers; !rest.empty();) {
         if (next_field(rest, ',') == "memory") {
-          at_most(room_in_groups("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
-                                 "memory.usage_in_bytes"));
+          keep_least(room, room_in_groups("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
+                                          "memory.usage_in_bytes"));
           break;
         }
       }
