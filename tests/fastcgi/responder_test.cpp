@@ -84,21 +84,28 @@ struct Start {
   bool keep_listener = false;                 // the test keeps the listening socket, to act on it
   std::vector<std::string> environment = {};  // added to the test's own
   std::string group = "";                     // a cgroup folder the processes start in
+  bool tcp = false;  // listening on loopback TCP, as `spawn-fcgi -a 127.0.0.1` starts it
 };
 
-// ResponderProcesses processes on a socket of their own, ended when the test ends.
+// ResponderProcesses processes on a socket of their own (a unix one unless asked for TCP), ended
+// when the test ends.
 class ResponderProcesses {
  public:
   explicit ResponderProcesses(const std::string& program, const Start& start = {}) {
-    path_ =
-        testing::TempDir() + "fcgi-" + std::to_string(getpid()) + "-" + std::to_string(counter_++);
-    unlink(path_.c_str());
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener, 128), 0);
+    int listener;
+    if (start.tcp) {
+      tcp_ = true;
+      listener = loopback_listener(tcp_address_, 128);
+      EXPECT_GE(listener, 0);
+    } else {
+      path_ = testing::TempDir() + "fcgi-" + std::to_string(getpid()) + "-" +
+              std::to_string(counter_++);
+      unlink(path_.c_str());
+      listener = socket(AF_UNIX, SOCK_STREAM, 0);
+      const sockaddr_un address = unix_address();
+      EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+      EXPECT_EQ(listen(listener, 128), 0);
+    }
     int err[2];
     EXPECT_EQ(pipe(err), 0);
     for (int i = 0; i < start.processes; ++i) {
@@ -141,7 +148,7 @@ class ResponderProcesses {
       for (pid_t pid : pids_) remove_faketime_memory(pid);
     close(err_);
     if (listener_ >= 0) close(listener_);
-    unlink(path_.c_str());
+    if (!tcp_) unlink(path_.c_str());
   }
 
   pid_t pid() const { return pids_[0]; }
@@ -149,11 +156,17 @@ class ResponderProcesses {
   int listener() const { return listener_; }
 
   int connect_client() const {
-    int client = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int client;
+    if (tcp_) {
+      client = socket(AF_INET, SOCK_STREAM, 0);
+      EXPECT_EQ(
+          connect(client, reinterpret_cast<const sockaddr*>(&tcp_address_), sizeof tcp_address_),
+          0);
+    } else {
+      client = socket(AF_UNIX, SOCK_STREAM, 0);
+      const sockaddr_un address = unix_address();
+      EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
     // A responder that never answers fails the test rather than hang it: a read ends after a
     // minute, far past any answer's time, and counts as the connection's end.
     const timeval bound = {60, 0};
@@ -223,8 +236,17 @@ class ResponderProcesses {
   }
 
  private:
+  sockaddr_un unix_address() const {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    return address;
+  }
+
   static inline int counter_ = 0;
   std::string path_;
+  bool tcp_ = false;
+  sockaddr_in tcp_address_ = {};
   std::vector<pid_t> pids_;
   std::vector<std::string> environment_;
   int listener_ = -1;
@@ -462,25 +484,8 @@ TEST(FastcgiResponder, AProcessStoppedPastItsBoundsAnswersWhatCameMeanwhile) {
 // Over TCP on loopback, as `spawn-fcgi -a 127.0.0.1` starts it: a POST whose 12 KB body comes
 // in two writes without TCP_NODELAY, as nginx writes one, on a kept connection, twice.
 TEST(FastcgiResponder, ServesOverTcpOnLoopback) {
-  sockaddr_in address;
-  const int listener = loopback_listener(address);
-  ASSERT_GE(listener, 0);
-  const socklen_t size = sizeof address;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    reset_signal_state();
-    dup2(listener, 0);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(CGICLOCK_BINARY, CGICLOCK_BINARY, nullptr);
-    _exit(127);
-  }
-  close(listener);
-  const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), size), 0);
-  const timeval bound = {60, 0};
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  ResponderProcesses responder(CGICLOCK_BINARY, {.tcp = true});
+  const int client = responder.connect_client();
   std::string body;
   for (int i = 0; i < 3; ++i) body += record(stdin_stream, 1, std::string(4096, 'b'));
   const std::string head = fastcgi_begin(1, true) +
@@ -495,10 +500,9 @@ TEST(FastcgiResponder, ServesOverTcpOnLoopback) {
     EXPECT_EQ(reply.status, 0u);
   }
   close(client);
-  kill(pid, SIGTERM);
-  bool hung = false;
-  const int status = wait_for_child(pid, hung);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  kill(responder.pid(), SIGTERM);
+  std::string err;
+  EXPECT_EQ(responder.wait_for_exit(err), 0);
 }
 
 // A memory group of the test's own with a limit, in the machine's unified hierarchy where it
