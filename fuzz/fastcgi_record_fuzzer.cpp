@@ -2,6 +2,7 @@
 // every split of a record across reads is tried: it never takes more than it is given, always
 // makes progress, hands over content only from what it was given, and reads the same records
 // with the same content however the bytes are split.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>

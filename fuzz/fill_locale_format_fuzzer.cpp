@@ -1,5 +1,6 @@
 // Filling the locale settings from a locale service that answers every query with arbitrary
 // bytes: no crash, every text within 255 bytes, the time patterns always on the 24-hour clock.
+#include <cstdint>
 #include <cstdlib>
 
 #include "datetime/load_locale_format.h"

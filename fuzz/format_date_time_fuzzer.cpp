@@ -1,5 +1,6 @@
 // format_date_time over arbitrary patterns, values and settings: at most 255 characters, or the
 // conversion error and nothing else.
+#include <cstdint>
 #include <cstdlib>
 
 #include "capture_raise.h"

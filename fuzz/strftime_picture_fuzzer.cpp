@@ -1,6 +1,7 @@
 // The conversion of C library date formats into pictures: whatever the format, the picture fits
 // its buffer, and a picture it produces renders without a conversion error, since every literal
 // letter in it is quoted.
+#include <cstdint>
 #include <cstdlib>
 
 #include "capture_raise.h"

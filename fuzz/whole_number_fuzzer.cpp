@@ -1,5 +1,6 @@
 // The whole-number reader over arbitrary texts: never a crash, and plain decimal numbers read as
 // the C library reads them.
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 

@@ -1,6 +1,7 @@
 #include "fastcgi/request.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "runtime/cgi_request.h"
 #include "runtime/process_exit.h"

@@ -3,6 +3,7 @@
 // then the request's end.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "fastcgi/connection.h"

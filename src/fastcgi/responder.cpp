@@ -1,6 +1,7 @@
 #include "fastcgi/responder.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "fastcgi/connection_table.h"
 #include "fastcgi/exchange.h"

@@ -1,5 +1,7 @@
 #include <time.h>
 
+#include <cstdint>
+
 #include "platform/platform.h"
 #include "platform/posix/library_memory.h"
 #include "platform/posix/zone_watch.h"

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <time.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,5 @@
 // The process's environment: a CGI request's method and body length.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 

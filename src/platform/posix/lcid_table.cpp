@@ -1,6 +1,7 @@
 #include "platform/posix/lcid_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace os::posix {

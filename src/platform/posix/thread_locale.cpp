@@ -3,6 +3,7 @@
 
 #include <langinfo.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace os::posix {

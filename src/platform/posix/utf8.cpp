@@ -1,5 +1,7 @@
 #include "platform/posix/utf8.h"
 
+#include <cstdint>
+
 namespace os::posix {
 
 void put_utf8(const wchar_t* text, TextBuilder& out) {

@@ -1,4 +1,6 @@
 // The local time and a clock that never goes back: the real calls.
+#include <cstdint>
+
 #include "platform/win32/system.h"
 
 namespace os {

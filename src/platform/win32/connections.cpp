@@ -1,4 +1,6 @@
 // On Windows the program is a CGI program only: it is never started as a FastCGI responder.
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace os {

@@ -1,4 +1,6 @@
 // The process's environment: the real call.
+#include <cstdint>
+
 #include "platform/win32/system.h"
 
 namespace os {

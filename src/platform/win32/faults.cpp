@@ -1,5 +1,6 @@
 // The real unhandled-exception filter, seen through the platform layer's record and context.
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/win32/system.h"

@@ -1,5 +1,6 @@
 // find_source_line from the executable's own PE file: the routine's extent from the COFF symbol
 // table, its lines from the DWARF line table, read afresh at every lookup.
+#include <cstdint>
 #include <cstring>
 
 #include "platform/line_info/dwarf_lines.h"

@@ -1,4 +1,6 @@
 // The locale service: the real calls, their texts turned into UTF-8.
+#include <cstdint>
+
 #include "platform/win32/system.h"
 
 namespace os {

@@ -1,4 +1,6 @@
 // The process's start and end: the real calls, with the settings a CGI program needs.
+#include <cstdint>
+
 #include "platform/win32/system.h"
 
 namespace os {

@@ -1,4 +1,6 @@
 // Reading a CGI request's body from standard input, with a bound on the wait.
+#include <cstdint>
+
 #include "platform/win32/system.h"
 
 namespace os {

@@ -1,4 +1,6 @@
 // The standard handles and the console: the real calls.
+#include <cstdint>
+
 #include "platform/win32/system.h"
 
 namespace os {
