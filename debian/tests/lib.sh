@@ -21,7 +21,7 @@ start_load() {
     batch=0
     until [[ -e $work/stop-load ]]; do
       batch=$((batch + 1))
-      curl -s --no-progress-meter -Z --parallel-max 8 -o "$work/many/$batch-#1" \
+      curl -s --no-progress-meter --max-time 60 -Z --parallel-max 8 -o "$work/many/$batch-#1" \
         -w '%{http_code} %{time_total}\n' "$url?[1-100]" >> "$work/many-log" || true
     done
   ) &

@@ -94,7 +94,7 @@ check_body() {
 check_page() {
   local url=$1 work=$2 date_form=$3 log=${4:-}
   local headers
-  headers=$(curl -s -D - -o "$work/page" "$url")
+  headers=$(curl -s --max-time 60 -D - -o "$work/page" "$url")
   [[ $headers =~ ^HTTP/1\.[01]\ 200 ]] ||
     fail "status line: ${headers%%$'\r'*}${log:+ ($(tail -3 "$log"))}"
   grep -qi $'^content-type: text/html\r$' <<<"$headers" || fail "no Content-Type text/html: $headers"
@@ -115,7 +115,7 @@ check_any_request() {
     "-H X-Test:1 -H Accept-Language:ja -A test-agent $url?QUERY_STRING=evil"; do
     i=$((i + 1))
     # shellcheck disable=SC2086
-    status=$(curl -s -o "$dir/request$i" -w '%{http_code}' $request)
+    status=$(curl -s --max-time 60 -o "$dir/request$i" -w '%{http_code}' $request)
     [[ $status == 200 ]] || fail "request '$request' gave status $status"
     check_body "$dir/request$i" "$date_form"
   done
@@ -128,14 +128,15 @@ check_head() {
   local port=$1 path=$2 work=$3 date_form=$4
   exec 3<>"/dev/tcp/127.0.0.1/$port"
   printf 'HEAD %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "$path" >&3
-  cat <&3 > "$work/head"
+  timeout 60 cat <&3 > "$work/head" || fail "HEAD: no whole answer within a minute"
   exec 3>&- 3<&-
   head -1 "$work/head" | grep -q -E '^HTTP/1\.[01] 200 ' || fail "HEAD: $(head -1 "$work/head")"
   grep -qi $'^content-type: text/html\r$' "$work/head" || fail "HEAD: no Content-Type text/html"
   [[ $(sed '1,/^\r$/d' "$work/head" | wc -c) -eq 0 ]] ||
     fail "HEAD answered with a body: $(sed '1,/^\r$/d' "$work/head" | od -c | head -3)"
-  curl -s -o /dev/null -I "http://127.0.0.1:$port$path" --next -s -o "$work/after-head" \
-    "http://127.0.0.1:$port$path" || fail "GET after HEAD on one connection failed"
+  curl -s --max-time 60 -o /dev/null -I "http://127.0.0.1:$port$path" \
+    --next -s --max-time 60 -o "$work/after-head" "http://127.0.0.1:$port$path" ||
+    fail "GET after HEAD on one connection failed"
   check_body "$work/after-head" "$date_form"
 }
 
@@ -177,7 +178,7 @@ verify_many_requests() {
 check_concurrent_load() {
   local url=$1 dir=$2 date_form=$3 requests=${4:-400}
   mkdir -p "$dir/load"
-  seq "$requests" | xargs -P 8 -I{} curl -s -o "$dir/load/{}" -w '%{http_code}\n' "$url" \
+  seq "$requests" | xargs -P 8 -I{} curl -s --max-time 60 -o "$dir/load/{}" -w '%{http_code}\n' "$url" \
     > "$dir/load-status"
   [[ $(grep -c '^200$' "$dir/load-status") -eq $requests ]] ||
     fail "only $(grep -c '^200$' "$dir/load-status") of $requests requests gave 200"
@@ -204,7 +205,7 @@ start_stream() {
   local url=$1 dir=$2 requests=$3 clients=$4 body=${5:-} header=${6:-}
   rm -rf "$dir/many"
   mkdir -p "$dir/many"
-  curl -s --no-progress-meter -Z --parallel-max "$clients" -o "$dir/many/#1" \
+  curl -s --no-progress-meter --max-time 60 -Z --parallel-max "$clients" -o "$dir/many/#1" \
     ${body:+--data-binary "@$body"} ${header:+-H "$header"} -w '%{http_code}\n' \
     "$url?[1-$requests]" > "$dir/many-status" &
   stream=$!
@@ -228,7 +229,7 @@ check_client_hang_up() {
     head -c 20 <&3 > /dev/null
     exec 3>&- 3<&-
   done
-  status=$(curl -s -o "$dir/after-hang-up" -w '%{http_code}' "http://127.0.0.1:$port$path")
+  status=$(curl -s --max-time 60 -o "$dir/after-hang-up" -w '%{http_code}' "http://127.0.0.1:$port$path")
   [[ $status == 200 ]] || fail "after clients hung up the server answered $status"
   check_body "$dir/after-hang-up" "$date_form"
 }
@@ -256,7 +257,10 @@ kept = connect()
 kept.sendall(request(1))
 answer = b""
 while not answer.endswith(end):
-    answer += kept.recv(65536)
+    chunk = kept.recv(65536)
+    if not chunk:
+        sys.exit("the responder closed the kept connection before its answer: %r" % answer[-200:])
+    answer += chunk
 half = connect()
 whole = request(0)
 half.sendall(whole[:30])
