@@ -59,6 +59,8 @@ cleanup() {
   range_route del 2> /dev/null || true
   rm -rf "$work"
 }
+# Hosts and links a cut run left (its tag's alone) go first: their addresses are the range's.
+remove_hosts
 if ip -o addr | grep -q " ${range//./\\.}" ||
   ip route show table all | grep -v " proto $route_proto" | grep -q "${range//./\\.}"; then
   echo "skipped: this machine already uses addresses in $subnet, which the test's hosts need"
@@ -67,7 +69,6 @@ fi
 trap cleanup EXIT
 # Replaced, not removed and added again: a run that died may have left it for its processes.
 range_route replace || { echo "skipped: cannot make $subnet unreachable, so a cut link could route off the machine"; exit 77; }
-remove_hosts
 keeps_local "before the hosts exist"
 mkdir -p "$work/cgi-bin"
 install -m 755 "$program" "$work/cgi-bin/cgiclock"

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -512,7 +514,8 @@ TEST(FastcgiResponder, ServesOverTcpOnLoopback) {
 class MemoryGroup {
  public:
   explicit MemoryGroup(std::int64_t limit) {
-    const std::string name = "/cgiclock-memory-test." + std::to_string(getpid());
+    const std::string prefix = "cgiclock-memory-test.";
+    const std::string name = "/" + prefix + std::to_string(getpid());
     std::string controllers, delegated;
     std::getline(std::ifstream("/sys/fs/cgroup/cgroup.controllers"), controllers);
     std::getline(std::ifstream("/sys/fs/cgroup/cgroup.subtree_control"), delegated);
@@ -527,7 +530,7 @@ class MemoryGroup {
       why_ = "no memory controller for new groups (unified: \"" + controllers + "\")";
       return;
     }
-    rmdir(path_.c_str());  // one left by a run that was killed
+    remove_left_by_cut_runs(std::filesystem::path(path_).parent_path(), prefix);
     if (mkdir(path_.c_str(), 0755) != 0) {
       why_ = "cannot make " + path_ + ": " + std::strerror(errno);
       path_.clear();
@@ -548,6 +551,22 @@ class MemoryGroup {
   const std::string& path() const { return path_; }
 
  private:
+  // Groups of runs that were cut (their test process gone), with the responders they held.
+  static void remove_left_by_cut_runs(const std::filesystem::path& parent,
+                                      const std::string& prefix) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+      const std::string name = entry.path().filename();
+      if (name.rfind(prefix, 0) != 0) continue;
+      const pid_t owner = std::atoi(name.c_str() + prefix.size());
+      if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH) continue;
+      std::ifstream procs(entry.path() / "cgroup.procs");
+      for (pid_t pid; procs >> pid;) kill(pid, SIGKILL);
+      for (int i = 0; i < 500 && rmdir(entry.path().c_str()) != 0 && errno == EBUSY; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   std::string path_;
   std::string why_;
 };
