@@ -11,6 +11,17 @@ build_package() {
   [[ -f $deb ]] || fail "no package was built"
 }
 
+# work_folder NAME: a new folder for this run's files, ${TMPDIR:-/tmp}/cgiclock-NAME.PID; first
+# removes those that runs of NAME which were cut (their process gone) left behind.
+work_folder() {
+  local old
+  for old in "${TMPDIR:-/tmp}/cgiclock-$1".*; do
+    [[ -d $old ]] && ! kill -0 "${old##*.}" 2> /dev/null && rm -rf --one-file-system "$old"
+  done
+  mkdir -m 755 "${TMPDIR:-/tmp}/cgiclock-$1.$$"
+  echo "${TMPDIR:-/tmp}/cgiclock-$1.$$"
+}
+
 # skip REASON: the test cannot run here; says why, and counts itself skipped (exit 77).
 skip() {
   echo "skipped: $1"

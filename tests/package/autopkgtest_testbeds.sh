@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The package's own tests (debian/tests/control) as debci runs them: autopkgtest itself, on this
+# machine, against each release's build, each test on a clean testbed of that release booted
+# with systemd (tests/package/testbed.sh through tests/package/autopkgtest-virt-nspawn) with
+# nothing installed but what the tests' Depends pull in, from a local repository made before the
+# boot. Debian 13 and 12 run every test; testing runs the nginx test (install, the socket, GET
+# and HEAD). Then, on Debian 13, the 12-built package is replaced under load by the 13-built one,
+# one version on (tests/package/upgrade_across_releases).
+# All of it runs in a mount namespace and cgroups of its own, removed after; a run that was cut
+# leaves at most its cgroups, which the next run removes.
+#   tests/package/autopkgtest_testbeds.sh DEBS   (DEBS/RELEASE/: each release's build)
+# Root only; skips (exit 77) where the machine cannot boot such a container.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+source "$repo/tests/e2e/lib.sh"
+source "$here/lib.sh"
+debs=$(realpath "${1:?DEBS}")
+cgroup_name=cgiclock-testbed
+if [[ -z ${TESTBED_NAMESPACE:-} ]]; then
+  [[ $(id -u) -eq 0 ]] || skip "it boots containers: root only"
+  command -v systemd-nspawn > /dev/null || skip "systemd-nspawn is not installed (systemd-container)"
+  command -v autopkgtest > /dev/null || skip "autopkgtest is not installed"
+  unshare --mount true 2> /dev/null || skip "it cannot make a mount namespace of its own here"
+  exec env TESTBED_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
+fi
+
+# The cgroup hierarchies systemd in the container uses, each with the cgroup this runs in: the
+# unified one alone, or (hybrid) the unified one and systemd's named one.
+if [[ -e /sys/fs/cgroup/cgroup.controllers ]]; then
+  hierarchies=(/sys/fs/cgroup) own=("$(sed -n 's/^0:://p' /proc/self/cgroup)")
+else
+  hierarchies=(/sys/fs/cgroup/unified /sys/fs/cgroup/systemd)
+  own=("$(sed -n 's/^0:://p' /proc/self/cgroup)" "$(sed -n 's/^[0-9]*:name=systemd://p' /proc/self/cgroup)")
+fi
+# Removes a cgroup of ours, its children first, killing what still runs in it.
+remove_cgroup() {
+  local group=$1 pid
+  [[ -d $group ]] || return 0
+  for _ in $(seq 100); do
+    # shellcheck disable=SC2046
+    set -- $(find "$group" -name cgroup.procs -exec cat {} + 2> /dev/null)
+    [[ $# -eq 0 ]] && break
+    for pid; do kill -9 "$pid" 2> /dev/null || true; done
+    sleep 0.1
+  done
+  find "$group" -depth -type d -exec rmdir {} + 2> /dev/null || true
+  [[ ! -d $group ]]
+}
+# One left by a run that was cut is removed first.
+for i in "${!hierarchies[@]}"; do
+  for old in "${hierarchies[i]}${own[i]%/}/$cgroup_name".*; do
+    [[ -d $old ]] || continue
+    kill -0 "${old##*.}" 2> /dev/null || remove_cgroup "$old" || true
+  done
+done
+# Ours: this script in one leaf, the containers' managers in another, which they divide further.
+groups=()
+TESTBED_CGROUPS=
+for i in "${!hierarchies[@]}"; do
+  group=${hierarchies[i]}${own[i]%/}/$cgroup_name.$$
+  mkdir -p "$group/test" "$group/machine" 2> /dev/null ||
+    skip "it cannot make a cgroup of its own in ${hierarchies[i]}"
+  groups+=("$group")
+  echo $$ > "$group/test/cgroup.procs"
+  TESTBED_CGROUPS+=" $group/machine"
+done
+export TESTBED_CGROUPS
+
+work=$(work_folder testbeds)
+cleanup() {
+  "$here/testbed.sh" stop "$work/upgrade" 2> /dev/null || true
+  for group in "${groups[@]}"; do
+    echo $$ > "$(dirname "$group")/cgroup.procs" || true
+    remove_cgroup "$group" || echo "could not remove the cgroup $group" >&2
+  done
+  rm -rf --one-file-system "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+git clone -q "$repo" "$work/source"
+
+passed=0 failed=0 skipped=0
+# autopkgtest_on RELEASE [TEST]: every test (or TEST) of debian/tests/control against the
+# release's build, on that release's testbeds; each test's verdict counted.
+autopkgtest_on() {
+  local release=$1 test=${2:-} tree deb status=0 name verdict
+  deb=$(echo "$debs/$release"/cgiclock_*.deb)
+  if [[ ! -f $deb ]]; then
+    echo "FAIL: no $release build to test"
+    failed=$((failed + 1))
+    return
+  fi
+  tree=$("$here/trees.sh" "$release" testbed)
+  mkdir -p "$work/$release-state"
+  echo "== autopkgtest on a clean $release testbed${test:+: $test}"
+  # Its log in the output folder; what each test said, and a failure's end, shown here.
+  timeout 1800 autopkgtest --quiet --output-dir "$work/$release-out" ${test:+--test-name="$test"} \
+    "$deb" "$work/source" -- "$here/autopkgtest-virt-nspawn" "$tree" "$work/$release-state" \
+    > /dev/null 2>&1 || status=$?
+  grep -hE '^[a-zA-Z].*(requests through nginx|serves|after the|removed|purged|stopped)' \
+    "$work/$release-out"/*-stdout 2> /dev/null || true
+  while read -r name verdict _; do
+    echo "$release: $name $verdict"
+    case $verdict in
+      PASS) passed=$((passed + 1)) ;;
+      SKIP) skipped=$((skipped + 1)) ;;
+      *) failed=$((failed + 1)); tail -30 "$work/$release-out/$name-stdout" "$work/$release-out/$name-stderr" 2> /dev/null || true ;;
+    esac
+  done < <(grep -E '^[^ ]+ +[A-Z]+( |$)' "$work/$release-out/summary" 2> /dev/null || true)
+  # autopkgtest's own failure (the testbed's, a time-out) counts when no verdict says it.
+  if [[ $status -ne 0 && $status -ne 2 && $status -ne 4 ]] || [[ ! -s $work/$release-out/summary ]]; then
+    echo "FAIL: autopkgtest on $release ended with status $status"
+    tail -20 "$work/$release-out/log" 2> /dev/null || true
+    failed=$((failed + 1))
+  fi
+}
+
+# On a Debian 13 testbed, the Debian 12 build replaced under load by the Debian 13 build.
+upgrade_across_releases() {
+  local old new tree state=$work/upgrade status=0
+  old=$(echo "$debs/debian12"/cgiclock_*.deb) new=$(echo "$debs/debian13"/cgiclock_*.deb)
+  echo "== on a clean debian13 testbed: the debian12 build upgraded to the debian13 build"
+  if [[ ! -f $old || ! -f $new ]]; then
+    echo "FAIL: no debian12 or debian13 build to upgrade between"
+    failed=$((failed + 1))
+    return
+  fi
+  tree=$("$here/trees.sh" debian13 testbed)
+  mkdir -p "$state" "$work/upgrade-source"
+  cp -a "$work/source/." "$work/upgrade-source/"
+  cp "$old" "$work/upgrade-source/old.deb"
+  cp "$new" "$work/upgrade-source/new.deb"
+  "$here/testbed.sh" boot "$state" "$tree" > /dev/null
+  tar -C "$work/upgrade-source" -c . |
+    "$here/testbed.sh" run "$state" bash -c 'mkdir /root/upgrade && tar -C /root/upgrade -x'
+  timeout 900 "$here/testbed.sh" run "$state" bash -c 'cd /root/upgrade &&
+    AUTOPKGTEST_TMP=$(mktemp -d) tests/package/upgrade_across_releases old.deb new.deb' ||
+    status=$?
+  "$here/testbed.sh" stop "$state"
+  if [[ $status -eq 0 ]]; then
+    passed=$((passed + 1))
+  else
+    echo "FAIL: the upgrade across releases ended with status $status"
+    failed=$((failed + 1))
+  fi
+}
+
+autopkgtest_on debian13
+autopkgtest_on debian12
+autopkgtest_on testing nginx
+upgrade_across_releases
+echo "$passed passed, $failed failed, $skipped skipped"
+[[ $failed -eq 0 ]]
