@@ -102,8 +102,8 @@ everything_compiles() {
     ninja -C /build/out > /build/ninja.log 2>&1 || { tail -40 /build/ninja.log; exit 1; }
     for header in $(find src tests fuzz -name "*.h"); do
       case $header in src/platform/win32/*) continue ;; esac
-      g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ -Isrc -Itests/support \
-        -Ifuzz "$header" || { echo "$header does not compile alone"; exit 1; }
+      echo "#include \"$header\"" | g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ \
+        -I. -Isrc -Itests/support -Ifuzz - || { echo "$header does not compile alone"; exit 1; }
     done
   ' > "$layer.log" 2>&1 || { cat "$layer.log"; return 1; }
   echo "$release: $(head -1 "$layer.log"): every source and every header compiles, warning-free"
