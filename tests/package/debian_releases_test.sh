@@ -100,13 +100,19 @@ everything_compiles() {
     cmake -S . -B /build/out -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror \
       -DCMAKE_C_FLAGS=-Werror > /dev/null
     ninja -C /build/out > /build/ninja.log 2>&1 || { tail -40 /build/ninja.log; exit 1; }
+    # The fuzzers, which the fuzz stage builds with clang, and every header alone.
+    for source in fuzz/*.cpp; do
+      g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -Isrc -Itests/support -Ifuzz "$source" ||
+        { echo "$source does not compile"; exit 1; }
+    done
     for header in $(find src tests fuzz -name "*.h"); do
       case $header in src/platform/win32/*) continue ;; esac
       echo "#include \"$header\"" | g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ \
         -I. -Isrc -Itests/support -Ifuzz - || { echo "$header does not compile alone"; exit 1; }
     done
   ' > "$layer.log" 2>&1 || { cat "$layer.log"; return 1; }
-  echo "$release: $(head -1 "$layer.log"): every source and every header compiles, warning-free"
+  echo "$release: $(head -1 "$layer.log"): every source, fuzzers and each header alone included,"
+  echo "compiles warning-free"
 }
 
 # shellcheck disable=SC2068
