@@ -152,6 +152,7 @@ CONF
     pids+=($!)
     ;;
   h2o-cgi | h2o-fastcgi)
+    command -v h2o > /dev/null || { echo "skipped: h2o is not installed (Debian 13 has none)"; exit 77; }
     [[ $server == h2o-fastcgi ]] && start_responder
     ln -s cgiclock "$work/cgi-bin/cgiclock.cgi"
     # As a member of the responder socket's group, as its configuration asks.
