@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # An operator on this machine's stock web servers, without systemd: the built package installed
 # and README.Debian's commands run in its order, on Debian's own configurations, for Apache
-# (running already), lighttpd, nginx, h2o, Caddy and HAProxy (in Debian's chroot); then remove,
-# upgrade and purge. After each step every server must start, and each one set up to serve the
+# (running already), lighttpd, nginx, h2o (where the release ships it), Caddy and HAProxy (in
+# Debian's chroot); then remove, upgrade and purge. After each step every server must start, and each one set up to serve the
 # page must answer a GET with the page in the configured locale and a HEAD with the header block
 # alone; the upgrade must replace the running responders under a stream of requests without
 # losing one. It runs in a mount namespace of its own, where a machine's policy-rc.d that
@@ -15,6 +15,8 @@ repo=$(cd "$here/../.." && pwd)
 source "$repo/tests/e2e/lib.sh"
 source "$here/lib.sh"
 servers=(apache2 lighttpd nginx h2o caddy haproxy)
+# Debian 13 ships no h2o: the steps go on without it there.
+dpkg -s h2o > /dev/null 2>&1 || servers=(apache2 lighttpd nginx caddy haproxy)
 if [[ -z ${OPERATOR_TEST_NAMESPACE:-} ]]; then
   [[ $(id -u) -eq 0 ]] || skip "it installs a package and runs the machine's servers: root only"
   [[ ! -d /run/systemd/system ]] || skip "systemd runs this machine; the test walks the steps without it"
@@ -169,15 +171,17 @@ step "service nginx reload"
 serves[nginx]=$DE_DATE
 stop_server nginx
 # h2o: the documented path in its default host, its user let in to the socket.
-{
-  sed -n '1,/^    paths:/p' /etc/h2o/h2o.conf
-  sed -n '/^      \/clock:/,$p' "$docs/h2o-fastcgi.conf"
-  sed '1,/^    paths:/d' /etc/h2o/h2o.conf
-} > "$work/h2o.conf"
-cat "$work/h2o.conf" > /etc/h2o/h2o.conf
-step "adduser debian-h2o www-data && service h2o restart"
-serves[h2o]=$DE_DATE
-stop_server h2o
+if [[ " ${servers[*]} " == *" h2o "* ]]; then
+  {
+    sed -n '1,/^    paths:/p' /etc/h2o/h2o.conf
+    sed -n '/^      \/clock:/,$p' "$docs/h2o-fastcgi.conf"
+    sed '1,/^    paths:/d' /etc/h2o/h2o.conf
+  } > "$work/h2o.conf"
+  cat "$work/h2o.conf" > /etc/h2o/h2o.conf
+  step "adduser debian-h2o www-data && service h2o restart"
+  serves[h2o]=$DE_DATE
+  stop_server h2o
+fi
 # Caddy: the documented site beside the stock one.
 grep -v '^#' "$docs/Caddyfile" >> /etc/caddy/Caddyfile
 serves[caddy]=$DE_DATE
