@@ -101,6 +101,13 @@ check_page() {
   check_body "$work/page" "$date_form"
 }
 
+# What README.Debian asks of nginx: the package's snippet included in a server block, here the
+# default site's.
+include_snippet_in_nginx_site() {
+  sed -i '0,/^\tserver_name _;/s//&\n\tinclude snippets\/cgiclock*.conf;/' \
+    /etc/nginx/sites-available/default
+}
+
 # Dates under the C locale (mm/dd/yy) and under de_DE (dd.mm.yyyy); the time is left out at
 # midnight.
 C_DATE='^[0-9]{2}/[0-9]{2}/[0-9]{2}( [0-9]{2}:[0-9]{2}:[0-9]{2})?$'

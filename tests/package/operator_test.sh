@@ -166,7 +166,7 @@ step "update-rc.d cgiclock enable && service cgiclock start"
 wait_until "not two responders running as nobody" responders 2
 # nginx: an include in the default site.
 start_server nginx
-sed -i '0,/^\tserver_name _;/s//&\n\tinclude snippets\/cgiclock*.conf;/' /etc/nginx/sites-available/default
+include_snippet_in_nginx_site
 step "service nginx reload"
 serves[nginx]=$DE_DATE
 stop_server nginx
