@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# An operator on this machine's stock web servers, without systemd: the built package installed
-# and README.Debian's commands run in its order, on Debian's own configurations, for Apache
-# (running already), lighttpd, nginx, h2o (where the release ships it), Caddy and HAProxy (in
-# Debian's chroot); then remove, upgrade and purge. After each step every server must start, and each one set up to serve the
-# page must answer a GET with the page in the configured locale and a HEAD with the header block
-# alone; the upgrade must replace the running responders under a stream of requests without
-# losing one. It runs in a mount namespace of its own, where a machine's policy-rc.d that
+# An operator on this machine's stock web servers, without systemd: the built package installed and
+# README.Debian's commands run in its order, on Debian's own configurations, for Apache (running
+# already), lighttpd, nginx, h2o (where the release ships it), Caddy and HAProxy (in Debian's
+# chroot); then remove, upgrade and purge. After each step every server must start, and each one set
+# up to serve the page must answer a GET with the page in the configured locale and a HEAD with the
+# header block alone; the upgrade must replace the running responders under a stream of requests
+# without losing one. It runs in a mount namespace of its own, where a machine's policy-rc.d that
 # forbids services to start is replaced for the test alone, restores every file it touched, and
 # skips (exit 77) where the machine cannot run it. Runs as root, alone.
 #   tests/package/operator_test.sh
