@@ -69,7 +69,8 @@ export TESTBED_CGROUPS
 
 work=$(work_folder testbeds)
 cleanup() {
-  "$here/testbed.sh" stop "$work/upgrade" 2> /dev/null || true
+  local state
+  for state in "$work"/*-state; do "$here/testbed.sh" stop "$state" 2> /dev/null || true; done
   for group in "${groups[@]}"; do
     echo $$ > "$(dirname "$group")/cgroup.procs" || true
     remove_cgroup "$group" || echo "could not remove the cgroup $group" >&2
@@ -118,7 +119,7 @@ autopkgtest_on() {
 
 # On a Debian 13 testbed, the Debian 12 build replaced under load by the Debian 13 build.
 upgrade_across_releases() {
-  local old new tree state=$work/upgrade status=0
+  local old new tree state=$work/upgrade-state status=0
   old=$(echo "$debs/debian12"/cgiclock_*.deb) new=$(echo "$debs/debian13"/cgiclock_*.deb)
   echo "== on a clean debian13 testbed: the debian12 build upgraded to the debian13 build"
   if [[ ! -f $old || ! -f $new ]]; then

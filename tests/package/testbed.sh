@@ -27,9 +27,12 @@ boot() {
     -o "lowerdir=$tree,upperdir=$state/machine/upper,workdir=$state/machine/work" "$root"
   # A machine ID of its own, made at boot.
   rm -f "$root/etc/machine-id"
-  # setsid: the container outlives this script, until "stop".
+  # setsid: the container outlives this script, until "stop". The unified cgroup hierarchy
+  # alone, which every release's systemd takes and testing's needs on a host whose layout is
+  # hybrid.
   (
     for group in ${TESTBED_CGROUPS:-}; do echo "$BASHPID" > "$group/cgroup.procs"; done
+    export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
     exec setsid systemd-nspawn --quiet --boot --private-network --register=no --keep-unit \
       --uuid="$(cat /proc/sys/kernel/random/uuid)" -D "$root" -M cgiclock-testbed \
       -- systemd.unit=multi-user.target
@@ -42,10 +45,16 @@ boot() {
     kill -0 "$nspawn" 2> /dev/null || break
     sleep 0.1
   done
-  [[ -n $leader ]] || { echo "the testbed did not boot: $(tail -5 "$state/console")" >&2; return 1; }
+  if [[ -z $leader ]]; then
+    echo "the testbed did not boot: $(tail -5 "$state/console")" >&2
+    stop
+    return 1
+  fi
   echo "$leader" > "$state/leader"
   # Its manager answers once its socket is there; then the boot's end is waited for.
   for _ in $(seq 600); do
+    kill -0 "$leader" 2> /dev/null ||
+      { echo "the testbed's systemd ended: $(tail -5 "$state/console")" >&2; stop; return 1; }
     run test -S /run/systemd/private && break
     sleep 0.1
   done
@@ -55,21 +64,24 @@ boot() {
   links=$(run awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/net/dev | paste -sd' ')
   routes=$(run awk 'NR > 1' /proc/net/route)
   [[ $links == lo && -z $routes ]] ||
-    { echo "the testbed has a network: links $links, routes $routes" >&2; return 1; }
+    { echo "the testbed has a network: links $links, routes $routes" >&2; stop; return 1; }
   echo "$leader"
 }
 
+# Whatever boot got to: a container still running is powered off (killed after a minute), and
+# its tree unmounted.
 stop() {
   local nspawn
-  [[ -f $state/nspawn ]] || return 0
-  nspawn=$(cat "$state/nspawn")
-  run systemctl poweroff > /dev/null 2>&1 || true
-  for _ in $(seq 600); do
-    kill -0 "$nspawn" 2> /dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$nspawn" 2> /dev/null || true
-  rm -f "$state/nspawn" "$state/leader"
+  if [[ -f $state/nspawn ]]; then
+    nspawn=$(cat "$state/nspawn")
+    [[ -f $state/leader ]] && { run systemctl poweroff > /dev/null 2>&1 || true; }
+    for _ in $(seq 600); do
+      kill -0 "$nspawn" 2> /dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$nspawn" 2> /dev/null || true
+    rm -f "$state/nspawn" "$state/leader"
+  fi
   umount -R -l "$state/machine" 2> /dev/null || true
 }
 
