@@ -58,6 +58,13 @@ if [[ -z ${TREES_NAMESPACE:-} ]]; then
 fi
 rm -rf --one-file-system "$tree" "$tree.key" "$tree.new"
 mkdir -p "$cache/$release/downloads"
+# mmdebstrap's own temporary files in the cache, where a cut run's are found and removed.
+for old in "$cache"/tmp.*; do
+  [[ -d $old ]] && ! kill -0 "${old##*.}" 2> /dev/null && rm -rf --one-file-system "$old"
+done
+export TMPDIR=$cache/tmp.$$
+mkdir -p "$TMPDIR"
+trap 'rm -rf --one-file-system "$TMPDIR"' EXIT
 
 # Packages are downloaded once for all of a release's trees.
 options=(--aptopt='Acquire::Check-Valid-Until "false"' --skip=essential/unlink
