@@ -106,7 +106,10 @@ autopkgtest_on() {
     case $verdict in
       PASS) passed=$((passed + 1)) ;;
       SKIP) skipped=$((skipped + 1)) ;;
-      *) failed=$((failed + 1)); tail -30 "$work/$release-out/$name-stdout" "$work/$release-out/$name-stderr" 2> /dev/null || true ;;
+      *)
+        failed=$((failed + 1))
+        tail -30 "$work/$release-out/$name"-std{out,err} 2> /dev/null || true
+        ;;
     esac
   done < <(grep -E '^[^ ]+ +[A-Z]+( |$)' "$work/$release-out/summary" 2> /dev/null || true)
   # autopkgtest's own failure (the testbed's, a time-out) counts when no verdict says it.
@@ -132,7 +135,11 @@ upgrade_across_releases() {
   cp -a "$work/source/." "$work/upgrade-source/"
   cp "$old" "$work/upgrade-source/old.deb"
   cp "$new" "$work/upgrade-source/new.deb"
-  "$here/testbed.sh" boot "$state" "$tree" > /dev/null
+  if ! "$here/testbed.sh" boot "$state" "$tree" > /dev/null; then
+    echo "FAIL: the debian13 testbed did not boot"
+    failed=$((failed + 1))
+    return
+  fi
   tar -C "$work/upgrade-source" -c . |
     "$here/testbed.sh" run "$state" bash -c 'mkdir /root/upgrade && tar -C /root/upgrade -x'
   timeout 900 "$here/testbed.sh" run "$state" bash -c 'cd /root/upgrade &&
