@@ -119,6 +119,24 @@ class LongLivedResponder {
   pid_t pid_ = -1;
 };
 
+// The zone is looked at whenever the clock's second is another than at the last look: after the
+// wall clock steps back a day, a zone changed meanwhile shows at once, not a day later.
+TEST(LocalePage, ALongLivedResponderFollowsTheZoneAfterTheClockStepsBack) {
+  SKIP_WHEN_SANITIZED("libfaketime cannot come before the sanitizers' runtime");
+  const std::string zone = testing::TempDir() + "cgiclock-zone-" + std::to_string(getpid());
+  const auto copy = [&](const char* from) {
+    std::ofstream(zone + ".new", std::ios::binary) << std::ifstream(from, std::ios::binary).rdbuf();
+    ASSERT_EQ(std::rename((zone + ".new").c_str(), zone.c_str()), 0);
+  };
+  copy("/usr/share/zoneinfo/Etc/UTC");
+  LongLivedResponder responder({"TZ=" + zone}, "2026-06-01 12:00:00");
+  EXPECT_EQ(responder.date_line(), "06/01/26 12:00:00");
+  copy("/usr/share/zoneinfo/Asia/Tokyo");
+  responder.set_clock("2026-05-31 12:00:00");
+  EXPECT_EQ(responder.date_line(), "05/31/26 21:00:00");
+  std::remove(zone.c_str());
+}
+
 TEST(LocalePage, InstalledLocalesShapeTheDateLine) {
   struct Case {
     std::vector<std::string> environment;

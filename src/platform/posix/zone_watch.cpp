@@ -91,16 +91,17 @@ void read_rules_anew() {
 
 }  // namespace
 
-std::int64_t zone_next_look = INT64_MAX;
+bool zone_watched = false;
+std::int64_t zone_last_look = 0;
 
 void watch_time_zone() {
   find_zone_file();
   last_seen = stamp_of(zone_file);
-  zone_next_look = 0;
+  zone_watched = true;
 }
 
 void look_at_time_zone(std::int64_t second) {
-  zone_next_look = second + 1;
+  zone_last_look = second;
   const FileStamp now = stamp_of(zone_file);
   if (same(now, last_seen)) return;
   last_seen = now;

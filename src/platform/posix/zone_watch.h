@@ -8,13 +8,15 @@ namespace os::posix {
 // From now on, follow_time_zone looks at the zone's file. A process that answers one request
 // and ends never calls it, and never looks.
 void watch_time_zone();
-// Called with the clock's second before each reading of local time: once a second at most, the
-// zone's file is looked at, and when it is another file or was rewritten since, the rules are
-// read anew. Inline, as every request calls it and nearly always returns at once.
+// Called with the clock's second before each reading of local time: whenever the second is
+// another than at the last look, forwards or back (the wall clock may be stepped), the zone's
+// file is looked at, and when it is another file or was rewritten since, the rules are read
+// anew. Inline, as every request calls it and nearly always returns at once.
 void look_at_time_zone(std::int64_t second);
-extern std::int64_t zone_next_look;  // the second of the next look; never, unless watched
+extern bool zone_watched;
+extern std::int64_t zone_last_look;  // the second of the last look
 inline void follow_time_zone(std::int64_t second) {
-  if (second >= zone_next_look) look_at_time_zone(second);
+  if (second != zone_last_look && zone_watched) look_at_time_zone(second);
 }
 
 }  // namespace os::posix
