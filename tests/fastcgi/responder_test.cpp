@@ -24,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -868,9 +869,9 @@ TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
   const int listener = responder.listener();
   const int flags = fcntl(listener, F_GETFL);
   ASSERT_GE(flags, 0);
-  std::atomic<bool> clients_done = false;
-  std::thread clearing([&] {
-    while (!clients_done) fcntl(listener, F_SETFL, flags & ~O_NONBLOCK);
+  // Stopped and joined however the test ends.
+  std::jthread clearing([&](std::stop_token stop) {
+    while (!stop.stop_requested()) fcntl(listener, F_SETFL, flags & ~O_NONBLOCK);
   });
   std::vector<int> clients;
   for (int i = 0; i < 32; ++i) {
@@ -883,7 +884,7 @@ TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
       expect_page(reply.output);
     }
   }
-  clients_done = true;
+  clearing.request_stop();
   clearing.join();
   ASSERT_EQ(fcntl(listener, F_SETFL, flags & ~O_NONBLOCK), 0);
   for (int round = 0; round < 3; ++round) {
