@@ -29,11 +29,13 @@ boot() {
   rm -f "$root/etc/machine-id"
   # setsid: the container outlives this script, until "stop". The unified cgroup hierarchy
   # alone, which every release's systemd takes and testing's needs on a host whose layout is
-  # hybrid.
+  # hybrid. CAP_SYS_RESOURCE, which debci's LXC containers keep and nspawn drops: without it
+  # systemd cannot lower a service's OOM score.
   (
     for group in ${TESTBED_CGROUPS:-}; do echo "$BASHPID" > "$group/cgroup.procs"; done
     export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
     exec setsid systemd-nspawn --quiet --boot --private-network --register=no --keep-unit \
+      --capability=CAP_SYS_RESOURCE \
       --uuid="$(cat /proc/sys/kernel/random/uuid)" -D "$root" -M cgiclock-testbed \
       -- systemd.unit=multi-user.target
   ) < /dev/null > "$state/console" 2>&1 &
