@@ -68,9 +68,14 @@ done
 export TESTBED_CGROUPS
 
 work=$(work_folder testbeds)
+# systemd-nspawn keeps its locks and propagation folders in /run/systemd/nspawn, on the machine:
+# made by this run, removed with it.
+made_nspawn_folder=
+[[ -e /run/systemd/nspawn ]] || made_nspawn_folder=yes
 cleanup() {
   local state
   for state in "$work"/*-state; do "$here/testbed.sh" stop "$state" 2> /dev/null || true; done
+  [[ -z $made_nspawn_folder ]] || rm -rf /run/systemd/nspawn
   for group in "${groups[@]}"; do
     echo $$ > "$(dirname "$group")/cgroup.procs" || true
     remove_cgroup "$group" || echo "could not remove the cgroup $group" >&2
