@@ -61,7 +61,10 @@ boot() {
     sleep 0.1
   done
   run timeout 300 systemctl is-system-running --wait > /dev/null || true
-  # Loopback alone, and no route: nothing a test sends can leave the machine.
+  # A network namespace other than the machine's, with loopback alone and no route: nothing a
+  # test sends can leave the machine or reach its servers.
+  [[ $(readlink "/proc/$leader/ns/net") != "$(readlink /proc/self/ns/net)" ]] ||
+    { echo "the testbed shares the machine's network" >&2; stop; return 1; }
   local links routes
   links=$(run awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/net/dev | paste -sd' ')
   routes=$(run awk 'NR > 1' /proc/net/route)
