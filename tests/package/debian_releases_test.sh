@@ -16,7 +16,8 @@ source "$repo/tests/e2e/lib.sh"
 source "$here/lib.sh"
 out=${1:?OUT}
 shift
-releases=("${@:-debian13 debian12 testing}")
+releases=("$@")
+[[ $# -gt 0 ]] || releases=(debian13 debian12 testing)
 [[ $(id -u) -eq 0 ]] || skip "it makes Debian trees and namespaces: root only"
 command -v mmdebstrap > /dev/null || skip "mmdebstrap is not installed"
 unshare --mount --net true 2> /dev/null || skip "it cannot make namespaces of its own here"
@@ -115,8 +116,7 @@ everything_compiles() {
   echo "compiles warning-free"
 }
 
-# shellcheck disable=SC2068
-for release in ${releases[@]}; do
+for release in "${releases[@]}"; do
   echo "== $release"
   check "$release: two builds the same, warning-free, Built-Using filled" \
     reproducible_with_built_using "$release"

@@ -14,7 +14,8 @@ if [[ -z ${IN_TREE_NAMESPACE:-} ]]; then
     --propagation private "$0" "$tree" "$layer" "$user" "$@"
 fi
 # No interface but loopback: nothing the command does can leave the machine.
-[[ $(awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/net/dev) == lo ]] || { echo "in_tree.sh: a network in the namespace" >&2; exit 1; }
+[[ $(awk -F: 'NR > 2 { gsub(/ /, "", $1); print $1 }' /proc/net/dev) == lo ]] ||
+  { echo "in_tree.sh: a network in the namespace" >&2; exit 1; }
 mkdir -p "$layer/upper" "$layer/work" "$layer/root"
 mount -t overlay overlay -o "lowerdir=$tree,upperdir=$layer/upper,workdir=$layer/work" \
   "$layer/root"
