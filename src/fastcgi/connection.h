@@ -21,8 +21,10 @@ enum class ConnectionState : std::uint8_t {
   receiving,  // part of a request (or of any record) came: the rest of it
   sending,    // an answer waits for the client to take it; nothing more is read meanwhile
   closing,    // as sending, and the connection ends once the answer is taken
+  held,       // as sending, the answer in the kernel's buffer, where no buffers can be had for
+              // what a read may leave: nothing is read until the client takes it or some can
 };
-constexpr int connection_state_count = 4;
+constexpr int connection_state_count = 5;
 
 // The request under way on a connection: one at a time.
 struct Request {
@@ -67,6 +69,7 @@ struct Connection {
   // The table's working buffers, which serve whichever connection is being moved on, or while
   // something is left in them between steps, buffers of its own. The offsets are into them.
   Buffers* buffers = nullptr;
+  std::uint32_t buffer_slot = 0;  // of buffers of its own
   std::uint16_t input_start = 0;
   std::uint16_t input_end = 0;
   std::uint16_t output_start = 0;

@@ -41,8 +41,7 @@ void ConnectionTable::enter(Connection& connection, ConnectionState state, std::
 }
 
 bool ConnectionTable::keep_buffers(Connection& connection) {
-  std::uint32_t slot;
-  Buffers* own = kept_ < kept_bound_ ? buffers_.take(slot) : nullptr;
+  Buffers* own = buffers_free() ? buffers_.take(connection.buffer_slot) : nullptr;
   if (own == nullptr) return false;
   ++kept_;
   // What is left stays at its offsets.
@@ -55,7 +54,7 @@ bool ConnectionTable::keep_buffers(Connection& connection) {
 }
 
 void ConnectionTable::give_back_buffers(Connection& connection, std::int64_t now) {
-  buffers_.give(buffers_.slot_of(connection.buffers), now);
+  buffers_.give(connection.buffer_slot, now);
   --kept_;
   connection.buffers = &working_;
 }

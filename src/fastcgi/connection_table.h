@@ -35,25 +35,42 @@ class ConnectionTable {
   // The open connection in the slot, or null.
   Connection* find(std::uint32_t slot) const { return connections_.find(slot); }
 
-  // A connection's life: the one place its state changes, and with it its deadline (counted
-  // from now) and its queue (it goes to the back). Entering the state it is in renews it.
+  // A connection's life: the one place its state changes (end_step calls it), and with it its
+  // deadline (counted from now) and its queue (it goes to the back). Entering the state it is in
+  // renews it.
   void enter(Connection& connection, ConnectionState state, std::int64_t now);
   // The connection longest in the state, or null.
   Connection* longest(ConnectionState state) const {
     return queues_[static_cast<int>(state)].first;
   }
 
-  // At the end of a step: a connection with nothing left in its buffers gives back any it kept
-  // and uses the working ones again, which serve whichever connection is being moved on; one
-  // with something left in the working buffers moves it to buffers of its own. False when it
-  // cannot have them (memory is short, or as many connections as may keep buffers do): the
-  // connection is to be closed. Inline, as every step ends here.
-  bool settle_buffers(Connection& connection, std::int64_t now) {
+  // What ending a step did.
+  enum class StepEnd : std::uint8_t {
+    unchanged,   // the connection stays in its state, its bound running on
+    entered,     // it entered the state it reached (another, or its own anew)
+    no_buffers,  // something was left and no buffers could be had: it is to be closed
+  };
+  // The end of every step: the connection's buffers settled, and the connection in the state it
+  // reached, entered anew when `renew`. A connection with nothing left in its buffers gives back
+  // any it kept and uses the working ones again, which serve whichever connection is being moved
+  // on; one with something left in the working buffers moves it to buffers of its own. Inline,
+  // as every step ends here.
+  StepEnd end_step(Connection& connection, ConnectionState reached, bool renew, std::int64_t now) {
     const bool working = connection.buffers == &working_;
-    if (connection.has_input() || connection.has_output())
-      return !working || keep_buffers(connection);
-    if (!working) give_back_buffers(connection, now);
-    return true;
+    if (connection.has_input() || connection.has_output()) {
+      if (working && !keep_buffers(connection)) return StepEnd::no_buffers;
+    } else if (!working) {
+      give_back_buffers(connection, now);
+    }
+    if (reached == connection.state && !renew) return StepEnd::unchanged;
+    enter(connection, reached, now);
+    return StepEnd::entered;
+  }
+  // Whether buffers of its own can be had now, for a connection that keeps none.
+  bool buffers_free() const { return kept_ < kept_bound_; }
+  // Whether what a step leaves on the connection can be kept: it keeps buffers, or can have some.
+  bool can_keep(const Connection& connection) const {
+    return connection.buffers != &working_ || buffers_free();
   }
   int kept_buffers() const { return kept_; }
 

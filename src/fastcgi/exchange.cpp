@@ -1,5 +1,8 @@
 #include "fastcgi/exchange.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "fastcgi/request.h"
 
 namespace fastcgi {
@@ -109,41 +112,46 @@ bool handle_input(Connection& connection, const Service& service, const Connecti
   return true;
 }
 
-// Puts the connection in the state it has reached; `progress`: the client took some of an
-// answer, which renews that answer's bound. Whether it entered a state (another, or its own
-// anew).
-bool settle(Connection& connection, ConnectionTable& table, bool progress, std::int64_t now) {
-  ConnectionState reached;
+// The state the connection has reached; `held`: it waits for its client to take an answer
+// before anything more is read.
+ConnectionState reached_state(const Connection& connection, bool held) {
   if (connection.has_output())
-    reached = connection.end_after_answer || connection.output_lost ? ConnectionState::closing
-                                                                    : ConnectionState::sending;
-  else if (!connection.nothing_under_way())
-    reached = ConnectionState::receiving;  // a request (or a record) begins, or goes on
-  else
-    reached = ConnectionState::idle;  // the answer was taken, or nothing came
-  // A request keeps the bound of its first byte however slowly the rest comes; an answer's
-  // bound runs from the client's last take.
-  if (reached == connection.state && (!progress || reached == ConnectionState::receiving))
-    return false;
-  table.enter(connection, reached, now);
-  return true;
+    return connection.end_after_answer || connection.output_lost ? ConnectionState::closing
+                                                                 : ConnectionState::sending;
+  if (held) return ConnectionState::held;
+  // A request (or a record) begins, or goes on; else the answer was taken, or nothing came.
+  return connection.nothing_under_way() ? ConnectionState::idle : ConnectionState::receiving;
 }
 
-bool watch_for(Connection& connection, os::Interest interest) {
-  if (connection.watched == interest) return true;
-  connection.watched = interest;
-  return os::rewatch(connection.handle, connection.slot, interest);
+os::Interest interest_in(ConnectionState state) {
+  switch (state) {
+    case ConnectionState::sending:
+    case ConnectionState::closing:
+      return os::Interest::output;
+    case ConnectionState::held:
+      return os::Interest::progress;
+    default:
+      return os::Interest::input;
+  }
 }
 
-// Settles the connection and its buffers and watches it for what it waits for next. Inline:
-// each step of every connection ends here.
-[[gnu::always_inline]] inline Advanced settle_and_watch(Connection& connection,
-                                                        ConnectionTable& table, bool progress,
-                                                        std::int64_t now, os::Interest interest) {
-  if (!table.settle_buffers(connection, now)) return Advanced::close;
-  const bool entered = settle(connection, table, progress, now);
-  if (!watch_for(connection, interest)) return Advanced::close;
-  return entered ? Advanced::moved_on : Advanced::unchanged;
+// Ends the step: the connection's buffers settled, the connection in the state it has reached
+// and watched for what it waits for there. `progress`: the client took some of an answer, which
+// renews that answer's bound; a request keeps the bound of its first byte however slowly the
+// rest comes. Inline: each step of every connection ends here.
+[[gnu::always_inline]] inline Advanced end_step(Connection& connection, ConnectionTable& table,
+                                                bool progress, std::int64_t now,
+                                                bool held = false) {
+  const ConnectionState reached = reached_state(connection, held);
+  const ConnectionTable::StepEnd end =
+      table.end_step(connection, reached, progress && reached != ConnectionState::receiving, now);
+  if (end == ConnectionTable::StepEnd::no_buffers) return Advanced::close;
+  const os::Interest interest = interest_in(reached);
+  if (connection.watched != interest) {
+    connection.watched = interest;
+    if (!os::rewatch(connection.handle, connection.slot, interest)) return Advanced::close;
+  }
+  return end == ConnectionTable::StepEnd::entered ? Advanced::moved_on : Advanced::unchanged;
 }
 
 }  // namespace
@@ -157,8 +165,7 @@ Advanced advance(Connection& connection, ConnectionTable& table, const Service& 
       const long sent = connection.send_output();
       if (sent < 0) return Advanced::close;
       progress = progress || sent > 0;
-      if (connection.has_output())
-        return settle_and_watch(connection, table, progress, now, os::Interest::output);
+      if (connection.has_output()) return end_step(connection, table, progress, now);
     }
     if (connection.end_after_answer || connection.output_lost) return Advanced::close;
     if (connection.has_input()) {
@@ -171,9 +178,18 @@ Advanced advance(Connection& connection, ConnectionTable& table, const Service& 
     // One read a turn, so that every connection gets its turn; stopping, an idle connection is
     // looked at once more before it is closed.
     if (reads == 2 || (reads == 1 && !(service.stopping && connection.nothing_under_way()))) break;
+    // What a read leaves needs buffers of the connection's own. Where none can be had, a read
+    // waits until the client has taken every answer sent it, so that the next fits the kernel's
+    // buffer whole, and takes no more than the record under way, so that it leaves nothing.
+    std::uint32_t room = Buffers::size;
+    if (!table.can_keep(connection)) {
+      if (os::unsent_output(connection.handle) != 0)
+        return end_step(connection, table, progress, now, true);
+      room = static_cast<std::uint32_t>(
+          std::min<std::size_t>(connection.reader.left_in_record(), Buffers::size));
+    }
     ++reads;
-    const long got =
-        os::read_connection(connection.handle, connection.buffers->input, Buffers::size);
+    const long got = os::read_connection(connection.handle, connection.buffers->input, room);
     if (got == os::nothing_now) {
       if (service.stopping && connection.nothing_under_way() && !connection.fresh)
         return Advanced::close;
@@ -184,7 +200,7 @@ Advanced advance(Connection& connection, ConnectionTable& table, const Service& 
     connection.input_start = 0;
     connection.input_end = static_cast<std::uint16_t>(got);
   }
-  return settle_and_watch(connection, table, progress, now, os::Interest::input);
+  return end_step(connection, table, progress, now);
 }
 
 }  // namespace fastcgi

@@ -39,6 +39,11 @@ class RecordReader {
 
   // Between records: nothing of a record has been given yet.
   bool at_record_start() const { return part_ == Part::header && header_used_ == 0; }
+  // The bytes up to the end of the record under way, or of the next one's header: a read of no
+  // more leaves nothing past a record.
+  std::size_t left_in_record() const {
+    return part_ == Part::header ? sizeof header_ - header_used_ : content_left_ + padding_left_;
+  }
 
  private:
   enum class Part { header, content, padding };

@@ -29,17 +29,14 @@ constexpr int accepts_per_turn = 64;
 // Connections looked at in one turn to make room in a full table.
 constexpr int room_tries = 8;
 constexpr std::uint32_t listener_token = 0xFFFFFFFF;
-// What a connection costs a memory limit: its slot; the kernel's memory for its socket (its
-// structures, its descriptor, its entry in the event queue: 1.5 to 2.6 KiB measured on Linux 6,
-// more where the group counts its socket buffers); and its share of kept buffers, as one
-// connection in sixteen may keep some.
-constexpr std::int64_t kernel_share_allowance = 2816;
+// One connection in sixteen may keep buffers of its own; the others wait for them.
 constexpr int kept_buffers_share = 16;
-constexpr std::int64_t connection_cost =
-    sizeof(Connection) + kernel_share_allowance + sizeof(Buffers) / kept_buffers_share;
 // What a memory limit leaves aside for the rest: the page, a failure's report, the locale
 // service, the event queue.
 constexpr std::int64_t memory_reserve = 512 << 10;
+// The room is judged again after this many connections are taken: few enough that what the
+// processes of a group take between two judgements stays within the reserve.
+constexpr int judge_every = 8;
 
 struct Loop {
   Service service;
@@ -49,23 +46,10 @@ struct Loop {
   std::int64_t stop_at = -1;          // when the stop signal came
   bool listener_lost = false;         // then the stop ends the process with 217
   std::int64_t release_at = -1;       // when to look for slabs to give back
+  int judge_at = 0;                   // the count of connections at which to judge the room
   ConnectionTable table;
 };
 constinit Loop responder;  // constant-initialised: nothing runs before program entry
-
-// Sizes the table to the descriptors the process may have and to the memory it may take, so
-// that a short memory is a full table, never a kill.
-void size_table() {
-  int capacity = std::min(os::connection_limit(), ConnectionTable::ceiling);
-  int kept_buffers = ConnectionTable::ceiling;
-  const std::int64_t memory = os::memory_available();
-  if (memory >= 0) {
-    const std::int64_t room = std::max<std::int64_t>(memory - memory_reserve, 0) / connection_cost;
-    capacity = static_cast<int>(std::min<std::int64_t>(capacity, room));
-    kept_buffers = capacity / kept_buffers_share;
-  }
-  responder.table.set_capacity(capacity, kept_buffers);
-}
 
 // When the connection is past its bound in the state it is in.
 std::int64_t deadline(const Connection& connection) {
@@ -132,6 +116,39 @@ void lose_listener(std::int64_t now) {
   begin_stop(now);
 }
 
+// Judges the table's room: the descriptors the process may have, and its share of the memory
+// its group may still take. A connection takes its slot and the kernel's structures for its
+// socket at once; as its client makes it grow, what its kernel buffers hold (answers it never
+// reads) and its share of kept buffers. The processes of the group share the room left evenly:
+// each claims its share for connections at their whole cost, besides what those it holds take
+// already, so that together they never pass the limit, however their connections grow. Judged
+// again as the table grows and whenever it is full, so that other processes in the group and a
+// limit changed while it runs are seen before the kernel would kill; a table found past its
+// room closes idle connections down to it.
+void judge_room(std::int64_t now) {
+  ConnectionTable& table = responder.table;
+  int capacity = std::min(os::connection_limit(), ConnectionTable::ceiling);
+  int kept_buffers = ConnectionTable::ceiling;
+  const os::MemoryRoom memory = os::memory_room();
+  if (memory.available >= 0) {
+    const os::ConnectionMemory kernel = os::connection_memory();
+    const std::int64_t taken = sizeof(Connection) + kernel.base;
+    const std::int64_t cost = taken + kernel.buffers + sizeof(Buffers) / kept_buffers_share;
+    const std::int64_t share =
+        std::max<std::int64_t>(memory.available - memory_reserve, 0) / memory.processes;
+    capacity = static_cast<int>(
+        std::clamp<std::int64_t>((share + table.count() * taken) / cost, 0, capacity));
+    kept_buffers = capacity / kept_buffers_share;
+  }
+  table.set_capacity(capacity, kept_buffers);
+  responder.judge_at = table.count() + judge_every;
+  for (int excess = table.count() - table.capacity(); excess > 0; --excess) {
+    Connection* idle = table.longest(ConnectionState::idle);
+    if (idle == nullptr) break;
+    close_unless_moved(*idle, now);
+  }
+}
+
 // Room in a full table: the connection idle longest makes it, else (a crowd of requests that
 // never end) the one that has waited longest for the rest of its request. False when none can.
 bool make_room(std::int64_t now) {
@@ -150,6 +167,7 @@ bool make_room(std::int64_t now) {
 void accept_connections(std::int64_t now) {
   ConnectionTable& table = responder.table;
   for (int i = 0; i < accepts_per_turn; ++i) {
+    if (table.full() || table.count() >= responder.judge_at) judge_room(now);
     if (table.full()) {
       // Room only for a client that is there: a close costs its own client a new connection.
       if (!os::connection_waiting(responder.listener)) return;
@@ -176,6 +194,17 @@ void accept_connections(std::int64_t now) {
     // Its request is usually there already: read now, so that it is not taken for idle.
     advance_or_close(*connection, now);
   }
+}
+
+// Connections held back while no buffers could be had: moved on, longest held first, as long as
+// some can be had now (a connection that took them, or gave them back, freed some).
+void resume_held(std::int64_t now) {
+  ConnectionTable& table = responder.table;
+  while (table.buffers_free())
+    if (Connection* held = table.longest(ConnectionState::held))
+      advance_or_close(*held, now);
+    else
+      break;
 }
 
 // Closes the connections past their bound, each read first; once the stop's time is up, all.
@@ -225,9 +254,11 @@ void serve_fastcgi(void (*page_routine)()) {
   using namespace fastcgi;
   responder.service.page_routine = page_routine;
   responder.listener = os::GetStdHandle(os::STD_INPUT_HANDLE);
-  size_table();
+  judge_room(os::monotonic_milliseconds());
   // A listener that cannot be waited for: its process manager starts anew.
-  if (!os::start_serving(responder.listener)) end_process(217);
+  if (!os::start_serving(responder.listener, Buffers::size)) end_process(217);
+  // It lives long: the system's zone may change meanwhile.
+  os::watch_time_zone();
   resume_accepting();
   if (!responder.listening) end_process(217);
   for (;;) {
@@ -260,6 +291,7 @@ void serve_fastcgi(void (*page_routine)()) {
         advance_or_close(*connection, now);
       }
     }
+    resume_held(now);
     if (accept && responder.listening) {
       accept_connections(now);
       // Shut down, it stays ready and gives nothing: waiting on it again would spin.

@@ -63,14 +63,6 @@ class Slabs {
     return slabs_[slab] + index;
   }
 
-  // The slot of an object taken from these slabs (a search: for the rare give-back by address).
-  std::uint32_t slot_of(const T* object) const {
-    int slab = 0;
-    while (slabs_[slab] == nullptr || object < slabs_[slab] || object >= slabs_[slab] + slab_size)
-      ++slab;
-    return static_cast<std::uint32_t>(slab * slab_size + (object - slabs_[slab]));
-  }
-
   int empty_slabs() const { return empty_slabs_; }
 
   // Gives back the slabs that have stood empty since `after` before now; the next time to look,

@@ -11,6 +11,7 @@
 //   GetConsoleOutputCP                                 thread_locale.cpp    std_handles.cpp
 //   GetEnvironmentVariableA                            environment.cpp
 //   GetLocalTime monotonic_milliseconds                clock.cpp
+//   watch_time_zone                                    zone_watch.cpp       clock.cpp
 //   GetUserDefaultLCID SetThreadLocale GetThreadLocale locale_service.cpp
 //   GetLocaleInfoA date_formats_follow_day             locale_info.cpp      locale_service.cpp
 //   GetDateFormatA                                     date_format.cpp      locale_service.cpp
@@ -19,7 +20,7 @@
 //   SetUnhandledExceptionFilter context_frame          faults.cpp
 //     continue_in reset_floating_point_state           faults.cpp
 //   standard_input_listens ... release_pages           connections.cpp      (stubs)
-//   memory_available                                   memory_limit.cpp     connections.cpp
+//   memory_room                                        memory_limit.cpp     connections.cpp
 //   call_as_outermost read_memory                      frames.cpp
 //   read_caller_frame calling_frame                    ../frame_chain/      unwind_frames.cpp (x64)
 //   find_source_line                                   line_info.cpp, over ../line_info/
@@ -148,6 +149,9 @@ long read_input(Handle handle, void* buffer, std::uint32_t size, int timeout_ms)
 
 // A clock for bounds on waiting: milliseconds from an arbitrary start, never going back.
 std::int64_t monotonic_milliseconds();
+// For a process that lives long: from now on, local time follows the system's time zone as it
+// changes. One that answers a single request never calls it, and pays nothing for it.
+void watch_time_zone();
 
 // What a filter does with the context it was given: the frame of the faulting routine, and
 // making the faulting context continue in a function as if the faulting instruction had called
@@ -191,18 +195,33 @@ bool find_source_line(void (*routine)(), const void* address, SourceLine& result
 // up to its bound, wait_for_output.
 bool standard_input_listens();
 // Readies the listener, opens the event queue and turns SIGTERM, SIGINT, SIGHUP and SIGQUIT
-// into stop_requested(), seen at the next wait. False when any of it fails.
-bool start_serving(Handle listener);
+// into stop_requested(), seen at the next wait. False when any of it fails. The kernel's buffers
+// of every connection are sized to hold `answer_room` bytes: an answer of that size fits whole
+// once its client has taken the one before, and a client that never reads ties no more.
+bool start_serving(Handle listener, std::uint32_t answer_room);
 // How many connections the descriptor limit leaves room for.
 int connection_limit();
 // The bytes of memory the process may still take before a limit stops it (its memory group's,
-// or every group's above it, or its address space's); -1 when there is no limit.
-std::int64_t memory_available();
+// or every group's above it, or its address space's; -1 when there is no limit), and how many
+// processes share that room: those in its own memory group (itself alone for its address
+// space's).
+struct MemoryRoom {
+  std::int64_t available;
+  int processes;
+};
+MemoryRoom memory_room();
 constexpr Handle no_connection = -1;    // none is waiting (or another process took it)
 constexpr Handle out_of_handles = -2;   // the process or the system has no descriptor left
 constexpr Handle listener_failed = -3;  // the listener takes no connection any more
 // Never waits for a connection, whatever another process sharing the listener does to it.
 Handle accept_connection(Handle listener);
+// What the kernel's memory for one connection comes to: `base` for its structures, `buffers` at
+// most besides for what its buffers hold, as start_serving sizes them.
+struct ConnectionMemory {
+  std::int64_t base;
+  std::int64_t buffers;
+};
+ConnectionMemory connection_memory();
 // Whether a connection waits to be accepted now, without taking it.
 bool connection_waiting(Handle listener);
 // Bytes read: > 0; 0 at the connection's end; nothing_now when none are there yet; -1 when it
@@ -210,9 +229,13 @@ bool connection_waiting(Handle listener);
 long read_connection(Handle connection, void* buffer, std::uint32_t size);
 // Bytes sent, 0 when the connection takes none now; -1 when it failed.
 long send_connection(Handle connection, const void* data, std::uint32_t size);
+// The bytes sent on the connection that its client has not taken yet; -1 when it cannot say.
+long unsent_output(Handle connection);
 void close_connection(Handle connection);
 // The event queue: each handle watched for one kind of readiness, reported by its token.
-enum class Interest { accept, input, output };
+// `progress`: the client took some output or sent more, reported once each time (a connection
+// held back costs nothing while its client does nothing).
+enum class Interest { accept, input, output, progress };
 bool watch(Handle handle, std::uint32_t token, Interest interest);
 bool rewatch(Handle handle, std::uint32_t token, Interest interest);
 void unwatch(Handle handle);

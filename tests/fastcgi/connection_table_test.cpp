@@ -127,7 +127,6 @@ TEST(Slabs, SlabsOfFewerSlotsFillInTurnAndEmptyWhole) {
     taken.push_back(slabs.take(slot));
     ASSERT_NE(taken.back(), nullptr);
     EXPECT_EQ(slot, i);
-    EXPECT_EQ(slabs.slot_of(taken.back()), i);
     EXPECT_EQ(slabs.find(i), taken.back());
   }
   EXPECT_EQ(slabs.empty_slabs(), 0);

@@ -170,7 +170,8 @@ TEST_F(Exchange, AnAnswerThatDoesNotFitIsDroppedWithItsConnectionWithoutWaiting)
 }
 
 // A connection holds buffers only while something is left in them: here requests its client
-// sent before reading any answer, and answers its socket has no room for.
+// sent before reading any answer, and answers its socket has no room for. Where none can be
+// had, it is held back instead.
 TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
   ASSERT_TRUE(send_and_advance(begin(1) + params(1, "")));  // half a request: all of it read
   EXPECT_EQ(table_.kept_buffers(), 0);
@@ -185,7 +186,9 @@ TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
   send_and_step(requests);
   EXPECT_EQ(connection_->state, ConnectionState::sending);
   EXPECT_EQ(table_.kept_buffers(), 1);
-  // Another connection in the same state, past the bound of connections that keep buffers.
+  // Another connection in the same state, past the bound of connections that keep buffers: it
+  // is held back, nothing more read from it until its client takes its answers, and nothing
+  // that came is lost.
   table_.set_capacity(48, 1);
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
@@ -194,9 +197,23 @@ TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
   ASSERT_EQ(setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
   ASSERT_EQ(send(ends[0], requests.data(), requests.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(requests.size()));
-  EXPECT_EQ(fastcgi::advance(*other, table_, service_, ++now_), fastcgi::Advanced::close);
+  // (Its request 1 never began.)
+  std::string expected;
+  for (std::uint16_t id = 2; id < 200; ++id) expected += answer(id, "page");
+  std::string other_sent;
+  int held = 0;
+  for (int turn = 0; turn < 10000 && other_sent.size() < expected.size(); ++turn) {
+    fastcgi::advance(*other, table_, service_, ++now_);
+    ASSERT_EQ(table_.kept_buffers(), 1);
+    ASSERT_NE(other->state, ConnectionState::sending);
+    if (other->state != ConnectionState::held) continue;
+    ++held;
+    char chunk[4096];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) other_sent.append(chunk, n);
+  }
+  EXPECT_GT(held, 0);
+  EXPECT_TRUE(other_sent == expected) << other_sent.size() << " bytes of " << expected.size();
   table_.close(*other, now_);
-  EXPECT_EQ(table_.kept_buffers(), 1);
   close(ends[0]);
   close(ends[1]);
   // The client reads as it goes: every answer comes, and nothing is left held.
@@ -206,9 +223,7 @@ TEST_F(Exchange, OnlyAConnectionWithSomethingLeftHoldsBuffers) {
     send_and_step("");
   }
   sent += received();
-  std::string expected;
-  for (std::uint16_t id = 1; id < 200; ++id) expected += answer(id, "page");
-  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(sent, answer(1, "page") + expected);
   EXPECT_EQ(table_.kept_buffers(), 0);
 }
 

@@ -156,6 +156,8 @@ class ResponderProcesses {
   }
 
   pid_t pid() const { return pids_[0]; }
+  // The test reaped every process itself.
+  void mark_ended() { ended_ = true; }
   const std::vector<pid_t>& pids() const { return pids_; }
   int listener() const { return listener_; }
 
@@ -537,15 +539,20 @@ class MemoryGroup {
       path_.clear();
       return;
     }
-    std::ofstream(path_ + "/" + limit_file) << limit << "\n";
-    std::int64_t set = 0;
-    std::ifstream(path_ + "/" + limit_file) >> set;
-    if (set != limit) why_ = "cannot set " + path_ + "/" + limit_file;
+    limit_file_ = path_ + "/" + limit_file;
+    if (!set_limit(limit)) why_ = "cannot set " + limit_file_;
   }
   ~MemoryGroup() {
     // A process just reaped may still be leaving the group for a moment.
     for (int i = 0; i < 500 && !path_.empty() && rmdir(path_.c_str()) != 0 && errno == EBUSY; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // False when the group does not take it.
+  bool set_limit(std::int64_t limit) {
+    std::ofstream(limit_file_) << limit << "\n";
+    std::int64_t set = 0;
+    std::ifstream(limit_file_) >> set;
+    return set == limit;
   }
   // Empty when it was made as asked; else why not.
   const std::string& why_not() const { return why_; }
@@ -569,34 +576,81 @@ class MemoryGroup {
   }
 
   std::string path_;
+  std::string limit_file_;
   std::string why_;
 };
 
-TEST(FastcgiResponder, UnderAMemoryLimitAShortMemoryIsAFullTable) {
-  // Room for a few hundred connections in the limit, and far more clients than that, each
-  // holding its connection: taken all, their sockets' kernel memory alone would pass the limit,
-  // and the kernel would kill the process.
+// A client that sends requests one after another, never reading an answer, until its socket
+// takes no more: how many it sent whole.
+int send_without_reading(int client, int most) {
+  const std::string one = request(3, true);
+  fcntl(client, F_SETFL, fcntl(client, F_GETFL) | O_NONBLOCK);
+  int whole = 0;
+  while (whole < most &&
+         send(client, one.data(), one.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(one.size()))
+    ++whole;
+  fcntl(client, F_SETFL, fcntl(client, F_GETFL) & ~O_NONBLOCK);
+  return whole;
+}
+
+TEST(FastcgiResponder, UnderAMemoryLimitAShortMemoryIsAFullTableNeverAKill) {
+  // Far more clients than the limit has room for, each holding its connection, and a few that
+  // send requests and never read: taken all, their sockets' kernel memory would pass the limit,
+  // and the kernel would kill. Responders sharing the group, and a limit lowered once they run,
+  // are judged as the table grows.
   SKIP_WHEN_SANITIZED("the sanitizers' runtime alone takes more than the limit");
-  MemoryGroup group(3 << 20);
-  if (!group.why_not().empty()) GTEST_SKIP() << group.why_not();
-  const int clients = 2000;
+  struct Case {
+    const char* name;
+    int processes;
+    std::int64_t limit;          // at start
+    std::int64_t lowered_limit;  // once they run, when not 0
+  };
+  const int clients = 2000, greedy = 8;
   rlimit own = {};
   getrlimit(RLIMIT_NOFILE, &own);
-  if (own.rlim_max < clients + 100u)
+  if (own.rlim_max < clients + greedy + 100u)
     GTEST_SKIP() << "the test may not hold " << clients << " sockets";
-  if (own.rlim_cur < clients + 100u) {
-    own.rlim_cur = clients + 100;
+  if (own.rlim_cur < clients + greedy + 100u) {
+    own.rlim_cur = clients + greedy + 100;
     setrlimit(RLIMIT_NOFILE, &own);
   }
-  {
-    ResponderProcesses responder(CGICLOCK_BINARY,
-                                 {.descriptor_limit = 4096, .group = group.path()});
+  for (const Case& c :
+       {Case{"one responder", 1, 3 << 20, 0}, Case{"four responders in one group", 4, 8 << 20, 0},
+        Case{"a limit lowered", 1, 64 << 20, 3 << 20}}) {
+    SCOPED_TRACE(c.name);
+    MemoryGroup group(c.limit);
+    if (!group.why_not().empty()) {
+      GTEST_SKIP() << group.why_not();
+    }
+    ResponderProcesses responder(
+        CGICLOCK_BINARY,
+        {.descriptor_limit = 4096, .processes = c.processes, .group = group.path()});
+    // Each serves before the limit is lowered: it has started and judged its room.
+    for (int i = 0; i < c.processes; ++i) expect_served(responder);
+    if (c.lowered_limit != 0) ASSERT_TRUE(group.set_limit(c.lowered_limit));
+    std::vector<std::pair<int, int>> pipelined;  // a client, and the requests it sent whole
+    for (int i = 0; i < greedy; ++i) {
+      const int client = responder.connect_client();
+      pipelined.emplace_back(client, send_without_reading(client, 200));
+    }
     std::vector<int> crowd;
     for (int i = 0; i < clients; ++i) crowd.push_back(responder.connect_client());
     // Then each sends its request: the connections the full table made room with are closed,
     // the others answered; none is cut short.
     const std::string whole = request(1, false);
     for (int client : crowd) ::send(client, whole.data(), whole.size(), MSG_NOSIGNAL);
+    // Every request a never-reading client sent is answered, in order, unless its connection
+    // was closed before any answer.
+    for (auto [client, sent] : pipelined) {
+      int answered = 0;
+      for (Reply reply; answered < sent; ++answered) {
+        reply = ResponderProcesses::read_reply(client);
+        if (reply.closed) break;
+        ASSERT_EQ(reply.status, 0u);
+      }
+      EXPECT_TRUE(answered == 0 || answered == sent) << answered << " of " << sent;
+      close(client);
+    }
     int served = 0;
     for (int client : crowd) {
       const Reply reply = ResponderProcesses::read_reply(client);
@@ -610,11 +664,16 @@ TEST(FastcgiResponder, UnderAMemoryLimitAShortMemoryIsAFullTable) {
     }
     EXPECT_GT(served, 0);
     EXPECT_LT(served, clients);
-    // It lives on, and ends as a stop ends it.
+    // They live on, and end as a stop ends them.
     expect_served(responder);
-    kill(responder.pid(), SIGTERM);
-    std::string err;
-    EXPECT_EQ(responder.wait_for_exit(err), 0) << "137: the kernel killed it";
+    for (pid_t pid : responder.pids()) kill(pid, SIGTERM);
+    for (pid_t pid : responder.pids()) {
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << status << ": 9 is the kernel's kill";
+    }
+    responder.mark_ended();
   }
 }
 

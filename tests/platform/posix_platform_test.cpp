@@ -103,7 +103,7 @@ TEST(PosixConnections, WhatIsReadOverTcpIsAcknowledgedAtOnce) {
   // it in the quick one. Exit 0: quick; 1: still delayed; 2: a step failed.
   const pid_t child = fork();
   if (child == 0) {
-    if (!os::start_serving(listener)) _exit(2);
+    if (!os::start_serving(listener, 4096)) _exit(2);
     pollfd waiting = {listener, POLLIN, 0};
     if (poll(&waiting, 1, 60000) != 1) _exit(2);
     const os::Handle connection = os::accept_connection(listener);
@@ -145,7 +145,7 @@ TEST(PosixMemory, TheAddressSpaceLimitBoundsWhatMayStillBeTaken) {
     const rlimit limit = {static_cast<rlim_t>(pages * page) + more,
                           static_cast<rlim_t>(pages * page) + more};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    const std::int64_t available = os::memory_available();
+    const std::int64_t available = os::memory_room().available;
     _exit(available > (32 << 20) && available <= static_cast<std::int64_t>(more) ? 0 : 1);
   }
   int status = 0;

@@ -10,11 +10,13 @@
 // a setting of the socket itself that none of them touches, bounds to a clock tick the accept
 // that loses a connection to another responder in between.
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,7 +27,6 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "platform/posix/zone_watch.h"
 
 namespace os {
 namespace {
@@ -40,6 +41,8 @@ sigset_t waiting_mask;  // the mask while the queue waits: the stop signals let 
 
 // The listener is a TCP socket, and so is every connection taken from it.
 bool over_tcp = false;
+// The size asked for a unix connection's send buffer.
+int send_buffer = 0;
 
 void note_stop(int) { stop_signal = 1; }
 
@@ -69,7 +72,7 @@ bool standard_input_listens() {
   return getsockopt(0, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0;
 }
 
-bool start_serving(Handle listener) {
+bool start_serving(Handle listener, std::uint32_t answer_room) {
   const int fd = static_cast<int>(listener);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
@@ -79,6 +82,16 @@ bool start_serving(Handle listener) {
   socklen_t address_size = sizeof address;
   over_tcp = getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) == 0 &&
              (address.ss_family == AF_INET || address.ss_family == AF_INET6);
+  // The kernel doubles the size asked for, for its own bookkeeping, and keeps to a least size
+  // (4,608 bytes on Linux 6) that holds a whole answer of Buffers::size. A TCP connection takes
+  // its buffers' sizes from the listener, from its first window on; the receive buffer bounds
+  // what a client sends ahead. A unix connection's are its own, set as it is taken; its data
+  // waits in the reader's queue, charged to the writer's send buffer, and its receive buffer
+  // holds nothing of a client's.
+  send_buffer = static_cast<int>(answer_room / 2);
+  if (over_tcp && (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0 ||
+                   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &send_buffer, sizeof send_buffer) != 0))
+    return false;
   event_queue = epoll_create1(EPOLL_CLOEXEC);
   if (event_queue < 0) return false;
   sigemptyset(&stop_signals);
@@ -88,8 +101,6 @@ bool start_serving(Handle listener) {
   struct sigaction stop = {};
   stop.sa_handler = note_stop;
   for (int signal : stop_signal_numbers) sigaction(signal, &stop, nullptr);
-  // It lives long: the system's zone may change meanwhile.
-  posix::watch_time_zone();
   return true;
 }
 
@@ -108,7 +119,11 @@ Handle accept_connection(Handle listener) {
     if (listener_events(listener) == 0) return no_connection;
     const int connection =
         accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (connection >= 0) return connection;
+    if (connection >= 0) {
+      if (!over_tcp)
+        setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+      return connection;
+    }
     switch (errno) {
       case EAGAIN:  // another process took it first
         return no_connection;
@@ -146,11 +161,32 @@ long read_connection(Handle connection, void* buffer, std::uint32_t size) {
 
 long send_connection(Handle connection, const void* data, std::uint32_t size) {
   for (;;) {
-    const ssize_t n = send(static_cast<int>(connection), data, size, MSG_NOSIGNAL);
+    // Over TCP each answer is a segment of its own (MSG_EOR), which the send buffer's bound
+    // applies to: else later answers join the last one unsent, up to 64 KiB, past any bound.
+    const ssize_t n =
+        send(static_cast<int>(connection), data, size, MSG_NOSIGNAL | (over_tcp ? MSG_EOR : 0));
     if (n >= 0) return static_cast<long>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     if (errno != EINTR) return -1;
   }
+}
+
+long unsent_output(Handle connection) {
+  int unsent = 0;
+  return ioctl(static_cast<int>(connection), SIOCOUTQ, &unsent) == 0 ? unsent : -1;
+}
+
+ConnectionMemory connection_memory() {
+  // Measured on Linux 6 (bench/connection_memory.py), with the buffers start_serving asks for:
+  // over a unix socket, an idle connection's socket, descriptor and event-queue entry 1.5 to 2.6
+  // KiB, its send buffer full of answers a client never reads 5.4 KiB more; over TCP 3.8 KiB,
+  // and both buffers full 12 KiB more.
+  constexpr std::int64_t unix_socket_memory = 2816;
+  constexpr std::int64_t unix_buffer_memory = 6144;
+  constexpr std::int64_t tcp_socket_memory = 4096;
+  constexpr std::int64_t tcp_buffer_memory = 13312;
+  return over_tcp ? ConnectionMemory{tcp_socket_memory, tcp_buffer_memory}
+                  : ConnectionMemory{unix_socket_memory, unix_buffer_memory};
 }
 
 void close_connection(Handle connection) { close(static_cast<int>(connection)); }
@@ -159,7 +195,17 @@ namespace {
 bool control(int operation, Handle handle, std::uint32_t token, Interest interest) {
   epoll_event event = {};
   event.data.u32 = token;
-  event.events = interest == Interest::output ? EPOLLOUT : EPOLLIN;
+  switch (interest) {
+    case Interest::output:
+      event.events = EPOLLOUT;
+      break;
+    case Interest::progress:
+      // Edge-triggered: once for each time the client reads or writes, however much is left.
+      event.events = EPOLLIN | EPOLLOUT | EPOLLET;
+      break;
+    default:
+      event.events = EPOLLIN;
+  }
   // Many processes may wait on one listener: a new connection wakes one of them, not all.
   if (interest == Interest::accept) event.events |= EPOLLEXCLUSIVE;
   return epoll_ctl(event_queue, operation, static_cast<int>(handle), &event) == 0;

@@ -52,45 +52,67 @@ std::int64_t leading_number(std::string_view text) {
   return value;
 }
 
-// The number in the file under the group's folder; -1 when there is none.
-std::int64_t group_number(std::string_view folder, const char* file) {
-  char path[4096 + 64];
+// The path of the file under the group's folder, in `path`; false when it does not fit.
+bool file_path(std::string_view folder, const char* file, char (&path)[4096 + 64]) {
   const std::size_t name = std::strlen(file);
-  if (folder.size() + 1 + name >= sizeof path) return -1;
+  if (folder.size() + 1 + name >= sizeof path) return false;
   std::memcpy(path, folder.data(), folder.size());
   path[folder.size()] = '/';
   std::memcpy(path + folder.size() + 1, file, name + 1);
+  return true;
+}
+
+// The number in the file under the group's folder; -1 when there is none.
+std::int64_t group_number(std::string_view folder, const char* file) {
+  char path[4096 + 64];
+  if (!file_path(folder, file, path)) return -1;
   char text[32];
   return leading_number(read_small_file(path, text, sizeof text));
+}
+
+// The processes in the group: the lines of its process list, at least 1 (this one).
+int processes_in(std::string_view folder) {
+  char path[4096 + 64];
+  if (!file_path(folder, "cgroup.procs", path)) return 1;
+  char list[4096];
+  int lines = 0;
+  for (char c : read_small_file(path, list, sizeof list)) lines += c == '\n';
+  return std::max(lines, 1);
 }
 
 // A v1 group's "no limit": the largest page count in bytes, and anything near it.
 constexpr std::int64_t v1_unlimited = std::int64_t{1} << 62;
 
 // Keeps the least room seen: `room` is -1 until one is, and a `left` of -1 is no limit.
-void keep_least(std::int64_t& room, std::int64_t left) {
-  if (left >= 0 && (room < 0 || left < room)) room = left;
+bool keep_least(std::int64_t& room, std::int64_t left) {
+  if (left < 0 || (room >= 0 && left >= room)) return false;
+  room = left;
+  return true;
 }
 
-// The least room left in the group and each group above it, its limit less its use; -1 for
-// none. `root` is where the hierarchy is mounted, `group` the process's group in it.
-std::int64_t room_in_groups(std::string_view root, std::string_view group, const char* limit_file,
-                            const char* usage_file) {
+// The least room left in the group and each group above it, its limit less its use (-1 for
+// none), and the processes in the group. `root` is where the hierarchy is mounted, `group` the
+// process's group in it.
+MemoryRoom room_in_groups(std::string_view root, std::string_view group, const char* limit_file,
+                          const char* usage_file) {
   char folder[4096 + 64];
-  if (root.size() + group.size() >= sizeof folder) return -1;
+  if (root.size() + group.size() >= sizeof folder) return {-1, 1};
   std::memcpy(folder, root.data(), root.size());
   // (The root group is an empty path, with no data to copy.)
   if (!group.empty()) std::memcpy(folder + root.size(), group.data(), group.size());
-  std::size_t length = root.size() + group.size();
-  std::int64_t room = -1;
-  for (;;) {
+  const std::size_t own = root.size() + group.size();
+  MemoryRoom room = {-1, 1};
+  for (std::size_t length = own;;) {
     const std::string_view here(folder, length);
     const std::int64_t limit = group_number(here, limit_file);
     if (limit >= 0 && limit < v1_unlimited) {
       const std::int64_t used = std::max<std::int64_t>(group_number(here, usage_file), 0);
-      keep_least(room, std::max<std::int64_t>(limit - used, 0));
+      keep_least(room.available, std::max<std::int64_t>(limit - used, 0));
     }
-    if (length <= root.size()) return room;
+    if (length <= root.size()) {
+      if (room.available >= 0) room.processes = processes_in({folder, own});
+      return room;
+    }
     while (length > root.size() && folder[length - 1] != '/') --length;  // the group above
     if (length > root.size()) --length;
   }
@@ -98,8 +120,8 @@ std::int64_t room_in_groups(std::string_view root, std::string_view group, const
 
 }  // namespace
 
-std::int64_t memory_available() {
-  std::int64_t room = -1;
+MemoryRoom memory_room() {
+  MemoryRoom room = {-1, 1};
   // The address space, less what the process maps now.
   rlimit address_space = {};
   if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
@@ -107,8 +129,8 @@ std::int64_t memory_available() {
     const std::int64_t pages =
         leading_number(read_small_file("/proc/self/statm", text, sizeof text));
     const std::int64_t mapped = pages < 0 ? 0 : pages * sysconf(_SC_PAGESIZE);
-    keep_least(room, std::max<std::int64_t>(
-                         static_cast<std::int64_t>(address_space.rlim_cur) - mapped, 0));
+    keep_least(room.available, std::max<std::int64_t>(
+                                   static_cast<std::int64_t>(address_space.rlim_cur) - mapped, 0));
   }
   // The memory groups: "0::/path" in the unified hierarchy, "N:...memory...:/path" in v1's.
   char groups[8192];
@@ -120,17 +142,26 @@ std::int64_t memory_available() {
     std::string_view path = line;
     if (path.empty() || path[0] != '/') continue;
     if (path == "/") path = {};
+    std::string_view root;
+    const char* limit_file = nullptr;
+    const char* usage_file = nullptr;
     if (hierarchy == "0" && controllers.empty()) {
-      keep_least(room, room_in_groups("/sys/fs/cgroup", path, "memory.max", "memory.current"));
+      root = "/sys/fs/cgroup";
+      limit_file = "memory.max";
+      usage_file = "memory.current";
     } else {
-      for (std::string_view rest = controllers; !rest.empty();) {
+      for (std::string_view rest = controllers; !rest.empty();)
         if (next_field(rest, ',') == "memory") {
-          keep_least(room, room_in_groups("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes",
-                                          "memory.usage_in_bytes"));
+          root = "/sys/fs/cgroup/memory";
+          limit_file = "memory.limit_in_bytes";
+          usage_file = "memory.usage_in_bytes";
           break;
         }
-      }
     }
+    if (limit_file == nullptr) continue;
+    // The processes of its own group share the room with it.
+    const MemoryRoom groups = room_in_groups(root, path, limit_file, usage_file);
+    if (keep_least(room.available, groups.available)) room.processes = groups.processes;
   }
   return room;
 }

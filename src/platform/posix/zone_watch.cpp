@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "platform/posix/library_memory.h"
 
 namespace os::posix {
@@ -94,12 +95,6 @@ void read_rules_anew() {
 bool zone_watched = false;
 std::int64_t zone_last_look = 0;
 
-void watch_time_zone() {
-  find_zone_file();
-  last_seen = stamp_of(zone_file);
-  zone_watched = true;
-}
-
 void look_at_time_zone(std::int64_t second) {
   zone_last_look = second;
   const FileStamp now = stamp_of(zone_file);
@@ -109,3 +104,9 @@ void look_at_time_zone(std::int64_t second) {
 }
 
 }  // namespace os::posix
+
+void os::watch_time_zone() {
+  posix::find_zone_file();
+  posix::last_seen = posix::stamp_of(posix::zone_file);
+  posix::zone_watched = true;
+}

@@ -1,13 +1,11 @@
-// A long-lived process follows the system's time zone as it changes.
+// A long-lived process follows the system's time zone as it changes: once os::watch_time_zone
+// was called, follow_time_zone looks at the zone's file.
 #pragma once
 
 #include <cstdint>
 
 namespace os::posix {
 
-// From now on, follow_time_zone looks at the zone's file. A process that answers one request
-// and ends never calls it, and never looks.
-void watch_time_zone();
 // Called with the clock's second before each reading of local time: whenever the second is
 // another than at the last look, forwards or back (the wall clock may be stepped), the zone's
 // file is looked at, and when it is another file or was rewritten since, the rules are read

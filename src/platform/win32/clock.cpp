@@ -14,4 +14,7 @@ void GetLocalTime(SystemTime* now) {
 
 std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(::GetTickCount64()); }
 
+// GetLocalTime follows the system's zone by itself.
+void watch_time_zone() {}
+
 }  // namespace os

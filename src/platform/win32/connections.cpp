@@ -6,13 +6,15 @@
 namespace os {
 
 bool standard_input_listens() { return false; }
-bool start_serving(Handle) { return false; }
+bool start_serving(Handle, std::uint32_t) { return false; }
 int connection_limit() { return 0; }
-std::int64_t memory_available() { return -1; }
+MemoryRoom memory_room() { return {-1, 1}; }
 Handle accept_connection(Handle) { return no_connection; }
+ConnectionMemory connection_memory() { return {0, 0}; }
 bool connection_waiting(Handle) { return false; }
 long read_connection(Handle, void*, std::uint32_t) { return -1; }
 long send_connection(Handle, const void*, std::uint32_t) { return -1; }
+long unsent_output(Handle) { return -1; }
 void close_connection(Handle) {}
 bool watch(Handle, std::uint32_t, Interest) { return false; }
 bool rewatch(Handle, std::uint32_t, Interest) { return false; }
