@@ -5,10 +5,12 @@
 # nothing installed but what the tests' Depends pull in, from a local repository made before the
 # boot. Debian 13 and 12 run every test; testing runs the nginx test (install, the socket, GET
 # and HEAD). Then, on Debian 13, the 12-built package is replaced under load by the 13-built one,
-# one version on (tests/package/upgrade_across_releases).
+# one version on (tests/package/upgrade_across_releases), and the service is loaded under a
+# memory limit (tests/package/service_memory).
 # All of it runs in a mount namespace and cgroups of its own, removed after; a run that was cut
 # leaves at most its cgroups, which the next run removes.
-#   tests/package/autopkgtest_testbeds.sh DEBS   (DEBS/RELEASE/: each release's build)
+#   tests/package/autopkgtest_testbeds.sh DEBS [PART...]   (DEBS/RELEASE/: each release's build;
+#   PART: one of the steps at the end, to run it alone, as "upgrade_across_releases")
 # Root only; skips (exit 77) where the machine cannot boot such a container.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -159,9 +161,78 @@ upgrade_across_releases() {
   fi
 }
 
-autopkgtest_on debian13
-autopkgtest_on debian12
-autopkgtest_on testing nginx
-upgrade_across_releases
+# On a Debian 13 testbed, the package's service with four responders under a memory limit of
+# 16 MiB and a crowd of clients (tests/package/service_memory). The limit is the service's own
+# MemoryMax= where the testbed's systemd has the memory controller (cgroup v2); where the
+# machine's memory controller is in its v1 hierarchy, which a container's systemd cannot write,
+# the service's processes are put from the machine's side into a v1 memory group of this run's
+# with the same limit, as systemd puts a service in its own.
+service_memory_under_load() {
+  local deb tree state=$work/memory-state where group='' pid leader status=0
+  deb=$(echo "$debs/debian13"/cgiclock_*.deb)
+  echo "== on a clean debian13 testbed: the service under a memory limit of 16 MiB"
+  tree=$("$here/trees.sh" debian13 testbed)
+  mkdir -p "$state" "$work/memory-source"
+  cp -a "$work/source/." "$work/memory-source/"
+  cp "$deb" "$work/memory-source/cgiclock.deb"
+  if ! "$here/testbed.sh" boot "$state" "$tree" > /dev/null; then
+    echo "FAIL: the debian13 testbed did not boot"
+    failed=$((failed + 1))
+    return
+  fi
+  tar -C "$work/memory-source" -c . |
+    "$here/testbed.sh" run "$state" bash -c 'mkdir /root/memory && tar -C /root/memory -x'
+  inside() { timeout 900 "$here/testbed.sh" run "$state" bash -c "cd /root/memory && $*"; }
+  where=$(inside tests/package/service_memory start cgiclock.deb | tail -1) || status=$?
+  if [[ $status -eq 0 && $where == none ]]; then
+    group=/sys/fs/cgroup/memory$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
+    group=${group%/}/$cgroup_name.$$-service
+    if [[ -e /sys/fs/cgroup/memory/memory.limit_in_bytes ]] && mkdir "$group" 2> /dev/null; then
+      groups+=("$group")
+      echo $((16 << 20)) > "$group/memory.limit_in_bytes"
+      leader=$(cat "$state/leader")
+      # The service's processes: those of the testbed whose systemd group is the service's.
+      for pid in $(grep -l '^[0-9]*:name=systemd:.*/cgiclock\.service$' /proc/[0-9]*/cgroup |
+        cut -d/ -f3); do
+        [[ $(readlink "/proc/$pid/ns/pid") == "$(readlink "/proc/$leader/ns/pid")" ]] &&
+          echo "$pid" > "$group/cgroup.procs"
+      done
+      where="v1 (a memory group of the run's, $(wc -l < "$group/cgroup.procs") processes)"
+    else
+      where=''
+    fi
+  fi
+  if [[ $status -ne 0 ]]; then
+    echo "FAIL: the service did not start under its memory limit"
+    failed=$((failed + 1))
+  elif [[ -z $where ]]; then
+    echo "SKIP: neither the testbed's systemd nor this machine can limit the service's memory"
+    skipped=$((skipped + 1))
+  else
+    echo "the service's memory limit: cgroup $where"
+    inside tests/package/service_memory load || status=$?
+    if [[ -n $group ]] && ! grep -qx 'oom_kill 0' "$group/memory.oom_control"; then
+      echo "FAIL: the kernel killed in the service's group: $(grep oom_kill "$group/memory.oom_control")"
+      status=1
+    fi
+    if [[ $status -eq 0 ]]; then
+      passed=$((passed + 1))
+    else
+      echo "FAIL: the service under a memory limit"
+      failed=$((failed + 1))
+    fi
+  fi
+  "$here/testbed.sh" stop "$state"
+}
+
+if [[ $# -gt 1 ]]; then
+  for part in "${@:2}"; do $part; done
+else
+  autopkgtest_on debian13
+  autopkgtest_on debian12
+  autopkgtest_on testing nginx
+  upgrade_across_releases
+  service_memory_under_load
+fi
 echo "$passed passed, $failed failed, $skipped skipped"
 [[ $failed -eq 0 ]]
