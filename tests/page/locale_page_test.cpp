@@ -1,13 +1,7 @@
 // The page's date line under real locales: installed ones, custom ones compiled with localedef,
 // and names that are not locales at all.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +13,7 @@
 
 #include "faketime.h"
 #include "fastcgi_records.h"
+#include "responder_processes.h"
 #include "run_process.h"
 #include "sanitized.h"
 
@@ -49,74 +44,36 @@ std::string date_line(const std::vector<std::string>& environment,
 // time read from a file the test moves on; stopped when the test ends.
 class LongLivedResponder {
  public:
-  LongLivedResponder(const std::vector<std::string>& environment, const std::string& time) {
-    const std::string id = std::to_string(getpid());
-    socket_path_ = testing::TempDir() + "cgiclock-era-" + id + ".sock";
-    clock_ = testing::TempDir() + "cgiclock-era-" + id + ".clock";
-    unlink(socket_path_.c_str());
-    set_clock(time);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = this->address();
-    EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(listen(listener, 8), 0);
-    std::vector<std::string> variables = {faketime_preload, "FAKETIME_TIMESTAMP_FILE=" + clock_,
-                                          "FAKETIME_NO_CACHE=1"};
-    variables.insert(variables.end(), environment.begin(), environment.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(listener, 0);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      for (const std::string& variable : variables) putenv(const_cast<char*>(variable.c_str()));
-      execl(program.c_str(), program.c_str(), nullptr);
-      _exit(127);
-    }
-    close(listener);
-  }
-  ~LongLivedResponder() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    remove_faketime_memory(pid_);
-    unlink(socket_path_.c_str());
-    unlink(clock_.c_str());
-  }
+  LongLivedResponder(const std::vector<std::string>& environment, const std::string& time)
+      : clock_(testing::TempDir() + "cgiclock-clock-" + std::to_string(getpid())),
+        processes_(program, {.environment = with_clock(environment, clock_, time)}) {}
+  ~LongLivedResponder() { unlink(clock_.c_str()); }
 
   void set_clock(const std::string& time) { std::ofstream(clock_) << time << "\n"; }
 
   // The date line of a request's answer.
   std::string date_line() {
-    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = this->address();
-    EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    const timeval bound = {60, 0};  // a responder that never answers fails the test
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    const std::string request = fastcgi_request(1, false, fastcgi_pair("REQUEST_METHOD", "GET"));
-    EXPECT_EQ(write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-    std::string bytes;
-    char chunk[4096];
-    for (ssize_t n; (n = read(client, chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
+    const int client = processes_.connect_client();
+    ResponderProcesses::send(client,
+                             fastcgi_request(1, false, fastcgi_pair("REQUEST_METHOD", "GET")));
+    const Reply reply = ResponderProcesses::read_reply(client);
     close(client);
-    // The FCGI_STDOUT stream.
-    std::string page;
-    for (std::size_t at = 0; at + 8 <= bytes.size();) {
-      const std::size_t length = static_cast<unsigned char>(bytes[at + 4]) << 8 |
-                                 static_cast<unsigned char>(bytes[at + 5]);
-      if (bytes[at + 1] == 6) page += bytes.substr(at + 8, length);
-      at += 8 + length + static_cast<unsigned char>(bytes[at + 6]);
-    }
-    return date_line_of(page);
+    return date_line_of(reply.output);
   }
 
  private:
-  sockaddr_un address() const {
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
-    return address;
+  // The environment with libfaketime reading its time from the file, set first.
+  static std::vector<std::string> with_clock(const std::vector<std::string>& environment,
+                                             const std::string& clock, const std::string& time) {
+    std::ofstream(clock) << time << "\n";
+    std::vector<std::string> variables = {faketime_preload, "FAKETIME_TIMESTAMP_FILE=" + clock,
+                                          "FAKETIME_NO_CACHE=1"};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    return variables;
   }
 
-  std::string socket_path_, clock_;
-  pid_t pid_ = -1;
+  std::string clock_;
+  ResponderProcesses processes_;
 };
 
 // The zone is looked at whenever the clock's second is another than at the last look: after the
