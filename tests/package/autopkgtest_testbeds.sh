@@ -191,8 +191,8 @@ service_memory_under_load() {
       groups+=("$group")
       echo $((16 << 20)) > "$group/memory.limit_in_bytes"
       leader=$(cat "$state/leader")
-      # The service's processes: those of the testbed whose systemd group is the service's.
-      for pid in $(grep -l '^[0-9]*:name=systemd:.*/cgiclock\.service$' /proc/[0-9]*/cgroup |
+      # The service's processes: those of the testbed in the service's group.
+      for pid in $(grep -lE '^(0|[0-9]+:name=systemd):.*/cgiclock\.service$' /proc/[0-9]*/cgroup |
         cut -d/ -f3); do
         [[ $(readlink "/proc/$pid/ns/pid") == "$(readlink "/proc/$leader/ns/pid")" ]] &&
           echo "$pid" > "$group/cgroup.procs"
