@@ -211,9 +211,12 @@ service_memory_under_load() {
   else
     echo "the service's memory limit: cgroup $where"
     inside tests/package/service_memory load || status=$?
-    if [[ -n $group ]] && ! grep -qx 'oom_kill 0' "$group/memory.oom_control"; then
-      echo "FAIL: the kernel killed in the service's group: $(grep oom_kill "$group/memory.oom_control")"
-      status=1
+    if [[ -n $group ]]; then
+      echo "the group's peak: $(($(cat "$group/memory.max_usage_in_bytes") >> 10)) KiB of 16 MiB"
+      if ! grep -qx 'oom_kill 0' "$group/memory.oom_control"; then
+        echo "FAIL: the kernel killed in the service's group: $(grep oom_kill "$group/memory.oom_control")"
+        status=1
+      fi
     fi
     if [[ $status -eq 0 ]]; then
       passed=$((passed + 1))
