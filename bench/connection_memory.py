@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""What a connection costs the responder, in memory.
+"""What a connection costs the responder, in memory, and what a memory limit serves.
 
   bench/connection_memory.py PROGRAM [CLIENTS]
 
 Starts PROGRAM as a FastCGI responder on a unix socket of its own, in a memory group of its own
 where the machine lets one be made (v2 where the root hands out the memory controller, else v1),
 and measures:
-  1. CLIENTS (4,000 unless given) kept idle connections, each after one request: the responder's
-     own memory per connection (its resident set) and, in a group, the kernel's share besides;
-  2. in a group limited to 16 MiB, CLIENTS slow clients, each sending its request in five pieces
-     while all the others are half way through theirs: how many are served, and whether the
-     process lives.
+  1. CLIENTS (4,000 unless given) kept idle connections, each after one request, and 200 clients
+     that send requests one after another and never read an answer: the responder's own memory
+     per connection (its resident set) and, in a group, the kernel's share besides;
+  2. in a group limited to 16 MiB, with 1 and with 4 responders sharing the socket: the most slow
+     clients served (8,000 clients, each sending its request in five pieces while all the others
+     are half way through theirs), then twice that number with 20 clients among them that never
+     read: how many are served, whether every request that arrived was answered or its
+     connection closed before any answer, and whether any process was killed.
 Prints Markdown. Needs root for the group; without one, prints the resident set alone.
 """
 import os
@@ -97,25 +100,34 @@ class Group:
         if self.path:
             os.rmdir(self.path)
 
+    def remove_made(self):
+        """Whether the group could be made; removed."""
+        made = self.path is not None
+        self.remove()
+        return made
 
-def start(group, directory):
+
+def start(group, directory, processes=1, files=None):
+    """PROCESSES responders sharing a listening socket, in the group; the first and the path."""
     path = os.path.join(directory, "responder.sock")
     if os.path.exists(path):
         os.unlink(path)
     listener = socket.socket(socket.AF_UNIX)
     listener.bind(path)
     listener.listen(4096)
+    files = files or CLIENTS + 100
 
     def enter():
         if group.path:
             with open(os.path.join(group.path, "cgroup.procs"), "w") as f:
                 f.write("0")
-        resource.setrlimit(resource.RLIMIT_NOFILE, (CLIENTS + 100, CLIENTS + 100))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
 
-    process = subprocess.Popen([PROGRAM], stdin=listener.fileno(), stdout=subprocess.DEVNULL,
-                               env={"LANG": "C"}, preexec_fn=enter)
+    started = [subprocess.Popen([PROGRAM], stdin=listener.fileno(), stdout=subprocess.DEVNULL,
+                                env={"LANG": "C"}, preexec_fn=enter)
+               for _ in range(processes)]
     listener.close()
-    return process, path
+    return started, path
 
 
 def settle():
@@ -136,51 +148,100 @@ def connect(path):
     return client
 
 
-def stop(process, clients):
+def stop(processes, clients):
+    """Their statuses, after a stop signal: 0 each when nothing was killed."""
     for client in clients:
         client.close()
-    process.send_signal(signal.SIGTERM)
-    return process.wait()
+    for process in processes:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+    return [process.wait() for process in processes]
 
 
-def idle_connections(directory):
+def never_reading(path, requests=100):
+    """A client that sends requests one after another and reads nothing; and how many it sent."""
+    client = connect(path)
+    client.setblocking(False)
+    sent = b""
+    whole = request(True)
+    for _ in range(requests):
+        try:
+            client.send(whole)  # a request the socket takes only in part is finished later
+        except BlockingIOError:
+            break
+        sent += whole
+    client.setblocking(True)
+    return client, len(sent) // len(whole)
+
+
+def answers(client, count):
+    """How many of COUNT answers came, each whole, before the connection ended."""
+    client.settimeout(120)
+    data, got, at = b"", 0, 0
+    while got < count:
+        try:
+            chunk = client.recv(65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        data += chunk
+        while at + 8 <= len(data):
+            end = at + 8 + (data[at + 4] << 8 | data[at + 5]) + data[at + 6]
+            if end > len(data):
+                break
+            got += data[at + 1] == 3  # FCGI_END_REQUEST
+            at = end
+    return got
+
+
+def per_connection(directory, name, connect_all):
     group = Group()
     try:
-        process, path = start(group, directory)
+        processes, path = start(group, directory)
         settle()
-        rss, usage = resident(process), group.usage() if group.path else None
-        clients = []
-        for _ in range(CLIENTS):
-            client = connect(path)
-            client.sendall(request(True))
-            if not read_answer(client):
-                raise SystemExit("a request was not answered")
-            clients.append(client)
+        rss, usage = resident(processes[0]), group.usage() if group.path else None
+        clients = connect_all(path)
         settle()
-        own = (resident(process) - rss) / CLIENTS
-        line = "| %d kept idle connections, each after a request | %.0f B" % (CLIENTS, own)
+        own = (resident(processes[0]) - rss) / len(clients)
+        line = "| %s | %.0f B" % (name, own)
         if group.path:
-            total = (group.usage() - usage) / CLIENTS
+            total = (group.usage() - usage) / len(clients)
             line += " | %.0f B | %.0f B |" % (total - own, total)
         else:
             line += " | (no memory group) | |"
         print(line)
-        stop(process, clients)
+        stop(processes, clients)
     finally:
         group.remove()
 
 
-def slow_clients(directory, limit):
+def kept_idle(path):
+    clients = []
+    for _ in range(CLIENTS):
+        client = connect(path)
+        client.sendall(request(True))
+        if not read_answer(client):
+            raise SystemExit("a request was not answered")
+        clients.append(client)
+    return clients
+
+
+def never_read(path):
+    return [never_reading(path)[0] for _ in range(200)]
+
+
+def slow_clients(directory, limit, processes, count, greedy=0):
+    """COUNT slow clients and GREEDY that never read, under LIMIT: a line of the table, and how
+    many slow clients were served."""
     group = Group(limit)
-    if not group.path:
-        print("\n(no memory group could be made: the slow clients under a limit are not run)")
-        return
     try:
-        process, path = start(group, directory)
+        started, path = start(group, directory, processes, count + greedy + 100)
         settle()
         whole = request(False)
         pieces = [whole[i * len(whole) // 5:(i + 1) * len(whole) // 5] for i in range(5)]
-        clients = [connect(path) for _ in range(CLIENTS)]
+        pipelined = [never_reading(path) for _ in range(greedy)]
+        clients = [connect(path) for _ in range(count)]
         for piece in pieces:  # every client half way through its request at once
             for client in clients:
                 try:
@@ -188,6 +249,13 @@ def slow_clients(directory, limit):
                 except OSError:
                     pass
             settle()
+        # Every request a never-reading client sent whole is answered, unless its connection
+        # was closed before any answer. (Read now: an answer left unread for 30 seconds has its
+        # connection closed, as any client's.)
+        lost = 0
+        for client, sent in pipelined:
+            got = answers(client, sent)
+            lost += 0 < got < sent
         served = sum(1 for client in clients if read_answer(client))
         peak_file = "memory.peak" if group.usage_file == "memory.current" else "memory.max_usage_in_bytes"
         try:
@@ -195,23 +263,35 @@ def slow_clients(directory, limit):
                 peak = "%.1f MiB" % (int(f.read()) / 2**20)
         except OSError:
             peak = "?"
-        alive = process.poll() is None
-        status = stop(process, clients)
-        print("\n%d slow clients (five pieces each) under a %d MiB limit: %d served, the group's"
-              " peak %s, the process %s (status %d)."
-              % (CLIENTS, limit >> 20, served, peak, "alive" if alive else "killed", status))
+        statuses = stop(started, clients + [client for client, _ in pipelined])
+        killed = sum(1 for status in statuses if status != 0)
+        print("| %d MiB | %d | %d slow%s | %d | %s | %s | %s |"
+              % (limit >> 20, processes, count, " + %d never reading" % greedy if greedy else "",
+                 served, "%d cut" % lost if greedy else "-", peak,
+                 "%d of %d" % (killed, processes)))
+        return served
     finally:
         group.remove()
 
 
 def main():
     own = resource.getrlimit(resource.RLIMIT_NOFILE)
-    resource.setrlimit(resource.RLIMIT_NOFILE, (max(own[0], CLIENTS + 100), max(own[1], CLIENTS + 100)))
+    resource.setrlimit(resource.RLIMIT_NOFILE, (own[1], own[1]))
     with tempfile.TemporaryDirectory() as directory:
         print("| connections | the responder's own | the kernel's | in all |")
         print("|---|---|---|---|")
-        idle_connections(directory)
-        slow_clients(directory, 16 << 20)
+        per_connection(directory, "%d kept idle connections, each after a request" % CLIENTS,
+                       kept_idle)
+        per_connection(directory, "200 clients sending requests and never reading", never_read)
+        if not Group(16 << 20).remove_made():
+            print("\n(no memory group could be made: the slow clients under a limit are not run)")
+            return
+        print("\n| limit | responders | clients | served | answers cut short | the group's peak |"
+              " killed |")
+        print("|---|---|---|---|---|---|---|")
+        for processes in (1, 4):
+            most_served = slow_clients(directory, 16 << 20, processes, 8000)
+            slow_clients(directory, 16 << 20, processes, 2 * most_served, greedy=20)
 
 
 if __name__ == "__main__":

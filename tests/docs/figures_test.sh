@@ -32,7 +32,10 @@ grace=$(($(constant $responder stop_grace_ms) / 1000))
 stop=$(($(constant $responder stop_timeout_ms) / 1000))
 share=$(constant $responder kept_buffers_share)
 reserve=$(($(constant $responder memory_reserve) / 1024))
-allowance=$(awk -v b="$(constant $responder kernel_share_allowance)" 'BEGIN { printf "%g", b / 1024 }')
+judge=$(constant $responder judge_every)
+kib() { awk -v b="$(constant src/platform/posix/connections.cpp "$1")" 'BEGIN { printf "%g", b / 1024 }'; }
+unix_socket=$(kib unix_socket_memory) unix_buffers=$(kib unix_buffer_memory)
+tcp_socket=$(kib tcp_socket_memory) tcp_buffers=$(kib tcp_buffer_memory)
 ceiling=$(constant src/fastcgi/connection_table.h ceiling)
 release=$(($(constant src/fastcgi/connection_table.h release_after_ms) / 1000))
 reserved=$(constant src/platform/posix/connections.cpp reserved)
@@ -48,7 +51,9 @@ for file in docs/operating.md; do
   states $file "up to $ceiling_text (\`FCGI_MAX_CONNS\` answers the number)"
   states $file "stood empty for $release seconds"
   states $file "a ${sixteenth}th of a pair of buffers; $reserve KiB aside"
-  states $file "$allowance KiB allowed for the kernel's share"
+  states $file "again after every $judge connections it takes"
+  states $file "$unix_socket KiB allowed for the kernel's share, $unix_buffers KiB for its kernel buffers"
+  states $file "Over TCP the kernel's share is $tcp_socket KiB and its buffers $tcp_buffers KiB"
 done
 states docs/reliability.md "connections up to the descriptor limit (at most $ceiling_text)"
 states docs/reliability.md "given back once a slab has stood empty for $release s"
@@ -57,7 +62,9 @@ states docs/reliability.md "taking $client s to send one request"
 states docs/reliability.md "holds the stop for $grace s at most"
 states docs/reliability.md "answers still unread are given $stop s in all"
 states docs/reliability.md "a connection in $sixteenth able to keep buffers, $reserve KiB aside"
-states docs/reliability.md "$allowance KiB allowed for the kernel's share of each"
+states docs/reliability.md "again after every $judge connections it takes"
+states docs/reliability.md "$unix_socket KiB allowed for the kernel's share of each (1.5–2.6 KiB measured) and $unix_buffers KiB for its kernel buffers"
+states docs/reliability.md "over TCP $tcp_socket KiB and $tcp_buffers KiB"
 states debian/cgiclock.8 "up to $ceiling,"
 states debian/cgiclock.8 "than $client seconds to send a request"
 states debian/cgiclock.8 "one idle for $idle seconds too"

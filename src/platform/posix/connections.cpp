@@ -84,13 +84,16 @@ bool start_serving(Handle listener, std::uint32_t answer_room) {
              (address.ss_family == AF_INET || address.ss_family == AF_INET6);
   // The kernel doubles the size asked for, for its own bookkeeping, and keeps to a least size
   // (4,608 bytes on Linux 6) that holds a whole answer of Buffers::size. A TCP connection takes
-  // its buffers' sizes from the listener, from its first window on; the receive buffer bounds
-  // what a client sends ahead. A unix connection's are its own, set as it is taken; its data
-  // waits in the reader's queue, charged to the writer's send buffer, and its receive buffer
-  // holds nothing of a client's.
+  // its buffers' sizes from the listener, from its first window on. Its receive buffer bounds
+  // what a client sends ahead: 64 KiB, so that a request with a body of some kilobytes (a web
+  // server's POST) arrives without waiting for the window to open. A unix connection's are its
+  // own, set as it is taken; its data waits in the reader's queue, charged to the writer's send
+  // buffer, and its receive buffer holds nothing of a client's.
   send_buffer = static_cast<int>(answer_room / 2);
-  if (over_tcp && (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0 ||
-                   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &send_buffer, sizeof send_buffer) != 0))
+  constexpr int tcp_receive_buffer = 32 << 10;
+  if (over_tcp &&
+      (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0 ||
+       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tcp_receive_buffer, sizeof tcp_receive_buffer) != 0))
     return false;
   event_queue = epoll_create1(EPOLL_CLOEXEC);
   if (event_queue < 0) return false;
@@ -180,11 +183,11 @@ ConnectionMemory connection_memory() {
   // Measured on Linux 6 (bench/connection_memory.py), with the buffers start_serving asks for:
   // over a unix socket, an idle connection's socket, descriptor and event-queue entry 1.5 to 2.6
   // KiB, its send buffer full of answers a client never reads 5.4 KiB more; over TCP 3.8 KiB,
-  // and both buffers full 12 KiB more.
+  // and both buffers full 62 KiB more.
   constexpr std::int64_t unix_socket_memory = 2816;
   constexpr std::int64_t unix_buffer_memory = 6144;
   constexpr std::int64_t tcp_socket_memory = 4096;
-  constexpr std::int64_t tcp_buffer_memory = 13312;
+  constexpr std::int64_t tcp_buffer_memory = 73728;
   return over_tcp ? ConnectionMemory{tcp_socket_memory, tcp_buffer_memory}
                   : ConnectionMemory{unix_socket_memory, unix_buffer_memory};
 }
