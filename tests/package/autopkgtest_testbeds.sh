@@ -161,22 +161,38 @@ upgrade_across_releases() {
   fi
 }
 
-# On a Debian 13 testbed, the package's service with four responders under a memory limit of
-# 16 MiB and a crowd of clients (tests/package/service_memory). The limit is the service's own
-# MemoryMax= where the testbed's systemd has the memory controller (cgroup v2); where the
-# machine's memory controller is in its v1 hierarchy, which a container's systemd cannot write,
-# the service's processes are put from the machine's side into a v1 memory group of this run's
-# with the same limit, as systemd puts a service in its own.
+# The package's service with four responders under a memory limit of 16 MiB and a crowd of
+# clients (tests/package/service_memory), on a testbed whose responders can see the limit. Where
+# the machine's memory controller is in the unified hierarchy: a Debian 13 testbed, the limit
+# the service's own MemoryMax=. Where it is in the v1 hierarchy (a hybrid layout), which a
+# container's systemd may read but not write: a Debian 12 testbed booted on the legacy
+# hierarchies, and the service's processes put from the machine's side into a v1 memory group
+# of the container's with the same limit, as systemd puts a service in its own.
 service_memory_under_load() {
-  local deb tree state=$work/memory-state where group='' pid leader status=0
-  deb=$(echo "$debs/debian13"/cgiclock_*.deb)
-  echo "== on a clean debian13 testbed: the service under a memory limit of 16 MiB"
-  tree=$("$here/trees.sh" debian13 testbed)
+  local release deb tree state=$work/memory-state where group='' memory='' pid leader status=0
+  if grep -qw memory /sys/fs/cgroup/cgroup.controllers 2> /dev/null; then
+    release=debian13
+  elif [[ -e /sys/fs/cgroup/memory/memory.limit_in_bytes ]]; then
+    release=debian12
+    memory=/sys/fs/cgroup/memory$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
+    memory=${memory%/}/$cgroup_name.$$
+    mkdir -p "$memory/machine" || memory=''
+    [[ -z $memory ]] || groups+=("$memory")
+  fi
+  if [[ -z ${release:-} || ( $release == debian12 && -z $memory ) ]]; then
+    echo "SKIP: the service under a memory limit: no memory controller a testbed can see"
+    skipped=$((skipped + 1))
+    return
+  fi
+  deb=$(echo "$debs/$release"/cgiclock_*.deb)
+  echo "== on a clean $release testbed: the service under a memory limit of 16 MiB"
+  tree=$("$here/trees.sh" "$release" testbed)
   mkdir -p "$state" "$work/memory-source"
   cp -a "$work/source/." "$work/memory-source/"
   cp "$deb" "$work/memory-source/cgiclock.deb"
-  if ! "$here/testbed.sh" boot "$state" "$tree" > /dev/null; then
-    echo "FAIL: the debian13 testbed did not boot"
+  if ! TESTBED_CGROUPS="$TESTBED_CGROUPS${memory:+ $memory/machine}" \
+    TESTBED_LEGACY_CGROUPS=$memory "$here/testbed.sh" boot "$state" "$tree" > /dev/null; then
+    echo "FAIL: the $release testbed did not boot"
     failed=$((failed + 1))
     return
   fi
@@ -184,30 +200,22 @@ service_memory_under_load() {
     "$here/testbed.sh" run "$state" bash -c 'mkdir /root/memory && tar -C /root/memory -x'
   inside() { timeout 900 "$here/testbed.sh" run "$state" bash -c "cd /root/memory && $*"; }
   where=$(inside tests/package/service_memory start cgiclock.deb | tail -1) || status=$?
-  if [[ $status -eq 0 && $where == none ]]; then
-    group=/sys/fs/cgroup/memory$(sed -n 's/^[0-9]*:memory://p' /proc/self/cgroup)
-    group=${group%/}/$cgroup_name.$$-service
-    if [[ -e /sys/fs/cgroup/memory/memory.limit_in_bytes ]] && mkdir "$group" 2> /dev/null; then
-      groups+=("$group")
-      echo $((16 << 20)) > "$group/memory.limit_in_bytes"
-      leader=$(cat "$state/leader")
-      # The service's processes: those of the testbed in the service's group.
-      for pid in $(grep -lE '^(0|[0-9]+:name=systemd):.*/cgiclock\.service$' /proc/[0-9]*/cgroup |
-        cut -d/ -f3); do
-        [[ $(readlink "/proc/$pid/ns/pid") == "$(readlink "/proc/$leader/ns/pid")" ]] &&
-          echo "$pid" > "$group/cgroup.procs"
-      done
-      where="v1 (a memory group of the run's, $(wc -l < "$group/cgroup.procs") processes)"
-    else
-      where=''
-    fi
+  if [[ $status -eq 0 && $where == none && -n $memory ]]; then
+    group=$memory/machine/cgiclock-service
+    mkdir "$group"
+    echo $((16 << 20)) > "$group/memory.limit_in_bytes"
+    leader=$(cat "$state/leader")
+    # The service's processes: those of the testbed in the service's group.
+    for pid in $(grep -lE '^[0-9]+:name=systemd:.*/cgiclock\.service$' /proc/[0-9]*/cgroup |
+      cut -d/ -f3); do
+      [[ $(readlink "/proc/$pid/ns/pid") == "$(readlink "/proc/$leader/ns/pid")" ]] &&
+        echo "$pid" > "$group/cgroup.procs"
+    done
+    where="v1 (a memory group of the container's, $(wc -l < "$group/cgroup.procs") processes)"
   fi
-  if [[ $status -ne 0 ]]; then
-    echo "FAIL: the service did not start under its memory limit"
+  if [[ $status -ne 0 || $where == none ]]; then
+    echo "FAIL: the service did not start under its memory limit ($where)"
     failed=$((failed + 1))
-  elif [[ -z $where ]]; then
-    echo "SKIP: neither the testbed's systemd nor this machine can limit the service's memory"
-    skipped=$((skipped + 1))
   else
     echo "the service's memory limit: cgroup $where"
     inside tests/package/service_memory load || status=$?

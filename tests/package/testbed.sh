@@ -29,11 +29,12 @@ boot() {
   rm -f "$root/etc/machine-id"
   # setsid: the container outlives this script, until "stop". The unified cgroup hierarchy
   # alone, which every release's systemd takes and testing's needs on a host whose layout is
-  # hybrid. CAP_SYS_RESOURCE, which debci's LXC containers keep and nspawn drops: without it
+  # hybrid; the legacy one where TESTBED_LEGACY_CGROUPS is set (Debian 12's systemd takes it),
+  # whose memory controller a hybrid host has there. CAP_SYS_RESOURCE, which debci's LXC containers keep and nspawn drops: without it
   # systemd cannot lower a service's OOM score.
   (
     for group in ${TESTBED_CGROUPS:-}; do echo "$BASHPID" > "$group/cgroup.procs"; done
-    export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=1
+    export SYSTEMD_NSPAWN_UNIFIED_HIERARCHY=$([[ -n ${TESTBED_LEGACY_CGROUPS:-} ]] && echo 0 || echo 1)
     exec setsid systemd-nspawn --quiet --boot --private-network --register=no --keep-unit \
       --capability=CAP_SYS_RESOURCE \
       --uuid="$(cat /proc/sys/kernel/random/uuid)" -D "$root" -M cgiclock-testbed \
