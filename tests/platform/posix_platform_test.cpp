@@ -131,6 +131,68 @@ TEST(PosixConnections, WhatIsReadOverTcpIsAcknowledgedAtOnce) {
   for (int fd : {client, listener, ready[0], ready[1]}) close(fd);
 }
 
+TEST(PosixConnections, AConnectionsSendBufferHoldsOneWholeAnswerAndNoMore) {
+  // Over a unix socket and over TCP, a client that reads nothing: an answer of the room asked
+  // for fits whole into the empty buffer; answers sent after it are taken only until the
+  // connection's side holds a few kilobytes, far below the kernel's defaults (over 200 KiB);
+  // the bytes the client has not taken are counted until it reads them.
+  constexpr std::uint32_t answer_room = 4096;
+  for (const bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "TCP" : "unix");
+    sockaddr_in address = {};
+    int listener =
+        tcp ? loopback_listener(address) : socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    if (!tcp) {
+      const sa_family_t family = AF_UNIX;  // the family alone: an abstract address of its own
+      ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&family), sizeof family), 0);
+      ASSERT_EQ(listen(listener, 8), 0);
+    }
+    sockaddr_storage where = {};
+    socklen_t where_size = sizeof where;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&where), &where_size), 0);
+    const int client = socket(where.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&where), where_size), 0);
+    int filled[2];
+    ASSERT_EQ(pipe(filled), 0);
+    // The responder's side in a child, as start_serving takes over the process's signals.
+    // Exit 0: as promised; 1: the first answer was cut; 2: too much was taken; 3: the unsent
+    // count was wrong; 4: a step failed.
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!os::start_serving(listener, answer_room)) _exit(4);
+      pollfd waiting = {listener, POLLIN, 0};
+      if (poll(&waiting, 1, 60000) != 1) _exit(4);
+      const os::Handle connection = os::accept_connection(listener);
+      if (connection < 0) _exit(4);
+      static char answer[answer_room];
+      if (os::send_connection(connection, answer, answer_room) != answer_room) _exit(1);
+      while (os::send_connection(connection, answer, 1024) > 0) {
+      }
+      // (Over TCP the client's receive buffer takes what its window allows: its own memory.)
+      const long held = os::unsent_output(connection);
+      if (held > 16 * 1024) _exit(2);
+      if (held <= 0) _exit(3);
+      if (shutdown(static_cast<int>(connection), SHUT_WR) != 0 || write(filled[1], "f", 1) != 1)
+        _exit(4);
+      // The client reads everything: nothing is left unsent. (Looked at until it is so, for a
+      // minute at most, far past any machine's need.)
+      for (int i = 0; i < 60000 && os::unsent_output(connection) != 0; ++i) usleep(1000);
+      _exit(os::unsent_output(connection) == 0 ? 0 : 3);
+    }
+    // Once the child has sent all it could, the client takes it all.
+    close(filled[1]);
+    char chunk[65536];
+    const ssize_t told = read(filled[0], chunk, 1);
+    for (ssize_t n; (n = read(client, chunk, sizeof chunk)) > 0;) {
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(told == 1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (int fd : {client, listener, filled[0]}) close(fd);
+  }
+}
+
 TEST(PosixMemory, TheAddressSpaceLimitBoundsWhatMayStillBeTaken) {
   // In a child, whose limit the test may lower: 64 MiB more than it maps now.
   const pid_t child = fork();

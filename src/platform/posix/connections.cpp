@@ -41,8 +41,23 @@ sigset_t waiting_mask;  // the mask while the queue waits: the stop signals let 
 
 // The listener is a TCP socket, and so is every connection taken from it.
 bool over_tcp = false;
-// The size asked for a unix connection's send buffer.
+// The size asked for a connection's send buffer.
 int send_buffer = 0;
+// Over TCP, a connection's receive buffer: 64 KiB, so that a request with a body of some
+// kilobytes (a web server's POST) arrives without waiting for its window to open.
+constexpr int tcp_receive_buffer = 32 << 10;
+
+// The kernel doubles the size asked for, for its own bookkeeping, and keeps to a least size
+// (4,608 bytes on Linux 6) that holds a whole answer of Buffers::size: a client that never
+// reads ties no more. A unix connection's data waits in the reader's queue, charged to the
+// writer's send buffer; its receive buffer holds nothing of a client's. Over TCP the receive
+// buffer bounds what a client sends ahead. Set on each connection: one that was waiting on the
+// listener when the process started was made with the kernel's defaults.
+bool size_buffers(int socket) {
+  return setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) == 0 &&
+         (!over_tcp || setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &tcp_receive_buffer,
+                                  sizeof tcp_receive_buffer) == 0);
+}
 
 void note_stop(int) { stop_signal = 1; }
 
@@ -82,19 +97,10 @@ bool start_serving(Handle listener, std::uint32_t answer_room) {
   socklen_t address_size = sizeof address;
   over_tcp = getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_size) == 0 &&
              (address.ss_family == AF_INET || address.ss_family == AF_INET6);
-  // The kernel doubles the size asked for, for its own bookkeeping, and keeps to a least size
-  // (4,608 bytes on Linux 6) that holds a whole answer of Buffers::size. A TCP connection takes
-  // its buffers' sizes from the listener, from its first window on. Its receive buffer bounds
-  // what a client sends ahead: 64 KiB, so that a request with a body of some kilobytes (a web
-  // server's POST) arrives without waiting for the window to open. A unix connection's are its
-  // own, set as it is taken; its data waits in the reader's queue, charged to the writer's send
-  // buffer, and its receive buffer holds nothing of a client's.
+  // A TCP connection takes its buffers' sizes from the listener as it is made, its first
+  // window from them: the listener gets them too, for the connections made from now on.
   send_buffer = static_cast<int>(answer_room / 2);
-  constexpr int tcp_receive_buffer = 32 << 10;
-  if (over_tcp &&
-      (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0 ||
-       setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &tcp_receive_buffer, sizeof tcp_receive_buffer) != 0))
-    return false;
+  if (over_tcp && !size_buffers(fd)) return false;
   event_queue = epoll_create1(EPOLL_CLOEXEC);
   if (event_queue < 0) return false;
   sigemptyset(&stop_signals);
@@ -123,8 +129,7 @@ Handle accept_connection(Handle listener) {
     const int connection =
         accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection >= 0) {
-      if (!over_tcp)
-        setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+      size_buffers(connection);
       return connection;
     }
     switch (errno) {
@@ -182,10 +187,10 @@ long unsent_output(Handle connection) {
 ConnectionMemory connection_memory() {
   // Measured on Linux 6 (bench/connection_memory.py), with the buffers start_serving asks for:
   // over a unix socket, an idle connection's socket, descriptor and event-queue entry 1.5 to 2.6
-  // KiB, its send buffer full of answers a client never reads 5.4 KiB more; over TCP 3.8 KiB,
-  // and both buffers full 62 KiB more.
+  // KiB, its send buffer full of answers a client never reads 5.2 to 6.6 KiB more; over TCP 3.8
+  // KiB, and both buffers full 62 KiB more.
   constexpr std::int64_t unix_socket_memory = 2816;
-  constexpr std::int64_t unix_buffer_memory = 6144;
+  constexpr std::int64_t unix_buffer_memory = 8192;
   constexpr std::int64_t tcp_socket_memory = 4096;
   constexpr std::int64_t tcp_buffer_memory = 73728;
   return over_tcp ? ConnectionMemory{tcp_socket_memory, tcp_buffer_memory}
