@@ -254,9 +254,9 @@ void serve_fastcgi(void (*page_routine)()) {
   using namespace fastcgi;
   responder.service.page_routine = page_routine;
   responder.listener = os::GetStdHandle(os::STD_INPUT_HANDLE);
-  judge_room(os::monotonic_milliseconds());
   // A listener that cannot be waited for: its process manager starts anew.
   if (!os::start_serving(responder.listener, Buffers::size)) end_process(217);
+  judge_room(os::monotonic_milliseconds());  // once it is known what a connection costs
   // It lives long: the system's zone may change meanwhile.
   os::watch_time_zone();
   resume_accepting();
