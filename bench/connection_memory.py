@@ -25,44 +25,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from fastcgi_client import Connection, request  # noqa: E402
+
 PROGRAM = sys.argv[1] if len(sys.argv) > 1 else "build/release/cgiclock"
 CLIENTS = int(sys.argv[2]) if len(sys.argv) > 2 else 4000
-
-
-def record(kind, request_id, content=b""):
-    return bytes([1, kind, request_id >> 8, request_id & 255, len(content) >> 8,
-                  len(content) & 255, 0, 0]) + content
-
-
-def pair(name, value):
-    return bytes([len(name), len(value)]) + name + value
-
-
-def request(keep):
-    return (record(1, 1, bytes([0, 1, 1 if keep else 0, 0, 0, 0, 0, 0])) +
-            record(4, 1, pair(b"REQUEST_METHOD", b"GET")) + record(4, 1) + record(5, 1))
-
-
-def read_answer(client):
-    """The bytes up to the end of the request; empty when the connection ended before."""
-    data = b""
-    while True:
-        try:
-            chunk = client.recv(65536)
-        except OSError:  # reset: the process was killed
-            return b""
-        if not chunk:
-            return b""
-        data += chunk
-        at = 0
-        while at + 8 <= len(data):
-            length = data[at + 4] << 8 | data[at + 5]
-            end = at + 8 + length + data[at + 6]
-            if end > len(data):
-                break
-            if data[at + 1] == 3:
-                return data[:end]
-            at = end
 
 
 class Group:
@@ -142,12 +109,6 @@ def resident(process):
     return 0
 
 
-def connect(path):
-    client = socket.socket(socket.AF_UNIX)
-    client.connect(path)
-    return client
-
-
 def stop(processes, clients):
     """Their statuses, after a stop signal: 0 each when nothing was killed."""
     for client in clients:
@@ -156,43 +117,6 @@ def stop(processes, clients):
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
     return [process.wait() for process in processes]
-
-
-def never_reading(path, requests=100):
-    """A client that sends requests one after another and reads nothing; and how many it sent."""
-    client = connect(path)
-    client.setblocking(False)
-    sent = b""
-    whole = request(True)
-    for _ in range(requests):
-        try:
-            client.send(whole)  # a request the socket takes only in part is finished later
-        except BlockingIOError:
-            break
-        sent += whole
-    client.setblocking(True)
-    return client, len(sent) // len(whole)
-
-
-def answers(client, count):
-    """How many of COUNT answers came, each whole, before the connection ended."""
-    client.settimeout(120)
-    data, got, at = b"", 0, 0
-    while got < count:
-        try:
-            chunk = client.recv(65536)
-        except OSError:
-            break
-        if not chunk:
-            break
-        data += chunk
-        while at + 8 <= len(data):
-            end = at + 8 + (data[at + 4] << 8 | data[at + 5]) + data[at + 6]
-            if end > len(data):
-                break
-            got += data[at + 1] == 3  # FCGI_END_REQUEST
-            at = end
-    return got
 
 
 def per_connection(directory, name, connect_all):
@@ -219,16 +143,19 @@ def per_connection(directory, name, connect_all):
 def kept_idle(path):
     clients = []
     for _ in range(CLIENTS):
-        client = connect(path)
-        client.sendall(request(True))
-        if not read_answer(client):
+        client = Connection(path)
+        client.socket.sendall(request(True))
+        if client.answer() is None:
             raise SystemExit("a request was not answered")
         clients.append(client)
     return clients
 
 
 def never_read(path):
-    return [never_reading(path)[0] for _ in range(200)]
+    clients = [Connection(path) for _ in range(200)]
+    for client in clients:
+        client.send_without_reading(100)
+    return clients
 
 
 def slow_clients(directory, limit, processes, count, greedy=0):
@@ -240,12 +167,15 @@ def slow_clients(directory, limit, processes, count, greedy=0):
         settle()
         whole = request(False)
         pieces = [whole[i * len(whole) // 5:(i + 1) * len(whole) // 5] for i in range(5)]
-        pipelined = [never_reading(path) for _ in range(greedy)]
-        clients = [connect(path) for _ in range(count)]
+        pipelined = []  # clients that send requests and never read, and how many they sent
+        for _ in range(greedy):
+            client = Connection(path)
+            pipelined.append((client, client.send_without_reading(100)))
+        clients = [Connection(path) for _ in range(count)]
         for piece in pieces:  # every client half way through its request at once
             for client in clients:
                 try:
-                    client.sendall(piece)
+                    client.socket.sendall(piece)
                 except OSError:
                     pass
             settle()
@@ -254,9 +184,9 @@ def slow_clients(directory, limit, processes, count, greedy=0):
         # connection closed, as any client's.)
         lost = 0
         for client, sent in pipelined:
-            got = answers(client, sent)
+            got = client.answers(sent)
             lost += 0 < got < sent
-        served = sum(1 for client in clients if read_answer(client))
+        served = sum(1 for client in clients if client.answer() is not None)
         peak_file = "memory.peak" if group.usage_file == "memory.current" else "memory.max_usage_in_bytes"
         try:
             with open(os.path.join(group.path, peak_file)) as f:

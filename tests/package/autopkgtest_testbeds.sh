@@ -127,9 +127,31 @@ autopkgtest_on() {
   fi
 }
 
+# boot_with_source NAME TREE [DEB AS]...: a testbed of TREE booted in $work/NAME-state, the source
+# tree and each DEB (named AS) in its /root/NAME. False when it did not boot.
+boot_with_source() {
+  local name=$1 tree=$2 source=$work/$1-source
+  shift 2
+  mkdir -p "$work/$name-state" "$source"
+  cp -a "$work/source/." "$source/"
+  for ((; $# >= 2; )); do
+    cp "$1" "$source/$2"
+    shift 2
+  done
+  "$here/testbed.sh" boot "$work/$name-state" "$tree" > /dev/null || return 1
+  tar -C "$source" -c . |
+    "$here/testbed.sh" run "$work/$name-state" bash -c "mkdir /root/$name && tar -C /root/$name -x"
+}
+# in_testbed NAME COMMAND: COMMAND run in that testbed from its /root/NAME, bounded.
+in_testbed() {
+  local name=$1
+  shift
+  timeout 900 "$here/testbed.sh" run "$work/$name-state" bash -c "cd /root/$name && $*"
+}
+
 # On a Debian 13 testbed, the Debian 12 build replaced under load by the Debian 13 build.
 upgrade_across_releases() {
-  local old new tree state=$work/upgrade-state status=0
+  local old new tree status=0
   old=$(echo "$debs/debian12"/cgiclock_*.deb) new=$(echo "$debs/debian13"/cgiclock_*.deb)
   echo "== on a clean debian13 testbed: the debian12 build upgraded to the debian13 build"
   if [[ ! -f $old || ! -f $new ]]; then
@@ -138,21 +160,16 @@ upgrade_across_releases() {
     return
   fi
   tree=$("$here/trees.sh" debian13 testbed)
-  mkdir -p "$state" "$work/upgrade-source"
-  cp -a "$work/source/." "$work/upgrade-source/"
-  cp "$old" "$work/upgrade-source/old.deb"
-  cp "$new" "$work/upgrade-source/new.deb"
-  if ! "$here/testbed.sh" boot "$state" "$tree" > /dev/null; then
+  if ! boot_with_source upgrade "$tree" "$old" old.deb "$new" new.deb; then
     echo "FAIL: the debian13 testbed did not boot"
     failed=$((failed + 1))
     return
   fi
-  tar -C "$work/upgrade-source" -c . |
-    "$here/testbed.sh" run "$state" bash -c 'mkdir /root/upgrade && tar -C /root/upgrade -x'
-  timeout 900 "$here/testbed.sh" run "$state" bash -c 'cd /root/upgrade &&
-    AUTOPKGTEST_TMP=$(mktemp -d) tests/package/upgrade_across_releases old.deb new.deb' ||
+  # shellcheck disable=SC2016 # expanded in the testbed
+  in_testbed upgrade \
+    'AUTOPKGTEST_TMP=$(mktemp -d) tests/package/upgrade_across_releases old.deb new.deb' ||
     status=$?
-  "$here/testbed.sh" stop "$state"
+  "$here/testbed.sh" stop "$work/upgrade-state"
   if [[ $status -eq 0 ]]; then
     passed=$((passed + 1))
   else
@@ -187,19 +204,14 @@ service_memory_under_load() {
   deb=$(echo "$debs/$release"/cgiclock_*.deb)
   echo "== on a clean $release testbed: the service under a memory limit of 16 MiB"
   tree=$("$here/trees.sh" "$release" testbed)
-  mkdir -p "$state" "$work/memory-source"
-  cp -a "$work/source/." "$work/memory-source/"
-  cp "$deb" "$work/memory-source/cgiclock.deb"
   if ! TESTBED_CGROUPS="$TESTBED_CGROUPS${memory:+ $memory/machine}" \
-    TESTBED_LEGACY_CGROUPS=$memory "$here/testbed.sh" boot "$state" "$tree" > /dev/null; then
+    TESTBED_LEGACY_CGROUPS=$memory boot_with_source memory "$tree" "$deb" cgiclock.deb; then
     echo "FAIL: the $release testbed did not boot"
     failed=$((failed + 1))
     return
   fi
-  tar -C "$work/memory-source" -c . |
-    "$here/testbed.sh" run "$state" bash -c 'mkdir /root/memory && tar -C /root/memory -x'
-  inside() { timeout 900 "$here/testbed.sh" run "$state" bash -c "cd /root/memory && $*"; }
-  where=$(inside tests/package/service_memory start cgiclock.deb | tail -1) || status=$?
+  where=$(in_testbed memory tests/package/service_memory start cgiclock.deb | tail -1) ||
+    status=$?
   if [[ $status -eq 0 && $where == none && -n $memory ]]; then
     group=$memory/machine/cgiclock-service
     mkdir "$group"
@@ -218,7 +230,7 @@ service_memory_under_load() {
     failed=$((failed + 1))
   else
     echo "the service's memory limit: cgroup $where"
-    inside tests/package/service_memory load || status=$?
+    in_testbed memory tests/package/service_memory load || status=$?
     if [[ -n $group ]]; then
       echo "the group's peak: $(($(cat "$group/memory.max_usage_in_bytes") >> 10)) KiB of 16 MiB"
       if ! grep -qx 'oom_kill 0' "$group/memory.oom_control"; then
