@@ -29,8 +29,8 @@
 // Serves every connection the descriptor limit and its share of a memory limit leave room for
 // (up to a ceiling), each request with the page routine, none able to make the process wait
 // for it: every socket is non-blocking, each connection holds its own unsent answer, and one
-// that stays idle, takes too long to send a request or to read its answer is closed. A failure inside a request ends
-// the request with status 217 and the process with 217; a connection that breaks or sends what
-// is not FastCGI is closed and the others go on. Returns after a stop signal, once every
-// request already received is answered.
+// that stays idle, takes too long to send a request or to read its answer is closed. A failure
+// inside a request ends the request with status 217 and the process with 217; a connection that
+// breaks or sends what is not FastCGI is closed and the others go on. Returns after a stop
+// signal, once every request already received is answered.
 void serve_fastcgi(void (*page_routine)());
