@@ -105,6 +105,7 @@ bool date_formats_follow_day();
 
 // Processor faults of the calling thread, as Win32 exception codes.
 constexpr std::uint32_t EXCEPTION_ACCESS_VIOLATION = 0xC0000005;
+constexpr std::uint32_t EXCEPTION_BREAKPOINT = 0x80000003;
 constexpr std::uint32_t EXCEPTION_ARRAY_BOUNDS_EXCEEDED = 0xC000008C;
 constexpr std::uint32_t EXCEPTION_FLT_DENORMAL_OPERAND = 0xC000008D;
 constexpr std::uint32_t EXCEPTION_FLT_DIVIDE_BY_ZERO = 0xC000008E;

@@ -7,13 +7,9 @@
 #include <ucontext.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "platform/platform.h"
-
-#if !defined(__x86_64__)
-#error "the fault stand-ins edit the x86-64 processor context"
-#endif
+#include "platform/posix/processor_context.h"
 
 namespace os {
 
@@ -24,7 +20,8 @@ struct Context {
 
 namespace {
 
-constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// SIGTRAP: AArch64's trap instruction raises it where x86-64's raises SIGILL.
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 
 TopLevelExceptionFilter current_filter = nullptr;
 std::uintptr_t main_stack_top = 0;
@@ -54,14 +51,16 @@ std::uint32_t exception_code(int signal, const siginfo_t& info, const ucontext_t
     case SIGSEGV:
     case SIGBUS: {
       auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
-      auto stack_pointer = static_cast<std::uintptr_t>(state.uc_mcontext.gregs[REG_RSP]);
-      return in_stack_guard_area(address, stack_pointer) ? EXCEPTION_STACK_OVERFLOW
-                                                         : EXCEPTION_ACCESS_VIOLATION;
+      return in_stack_guard_area(address, posix::stack_pointer_of(state))
+                 ? EXCEPTION_STACK_OVERFLOW
+                 : EXCEPTION_ACCESS_VIOLATION;
     }
     case SIGILL:
       return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG
                  ? EXCEPTION_PRIV_INSTRUCTION
                  : EXCEPTION_ILLEGAL_INSTRUCTION;
+    case SIGTRAP:
+      return posix::trap_code(info, state);
     default:
       switch (info.si_code) {
         case FPE_INTDIV:
@@ -100,8 +99,7 @@ void on_fault(int signal, siginfo_t* info, void* raw_state) {
     raise(signal);
     return;
   }
-  FaultRecord record = {exception_code(signal, *info, *state),
-                        reinterpret_cast<const void*>(state->uc_mcontext.gregs[REG_RIP])};
+  FaultRecord record = {exception_code(signal, *info, *state), posix::instruction_of(*state)};
   Context context = {state, record.ExceptionCode == EXCEPTION_STACK_OVERFLOW};
   ExceptionPointers pointers = {&record, &context};
   // Otherwise the faulting instruction runs again and meets the default action.
@@ -153,32 +151,17 @@ TopLevelExceptionFilter SetUnhandledExceptionFilter(TopLevelExceptionFilter filt
   return previous;
 }
 
-const void* context_frame(const Context* context) {
-  return reinterpret_cast<const void*>(context->state->uc_mcontext.gregs[REG_RBP]);
-}
+const void* context_frame(const Context* context) { return posix::frame_of(*context->state); }
 
 void continue_in(Context* context, FaultContinuation target, std::uint32_t code,
                  const void* address, const void* frame) {
-  greg_t* registers = context->state->uc_mcontext.gregs;
-  auto stack_pointer = static_cast<std::uintptr_t>(registers[REG_RSP]);
-  if (context->stack_exhausted)
-    stack_pointer = reinterpret_cast<std::uintptr_t>(overflow_stack + sizeof overflow_stack);
-  // Past the red zone, aligned as at a call, with the faulting instruction as return address.
-  stack_pointer = ((stack_pointer - 128) & ~std::uintptr_t{15}) - 8;
-  std::memcpy(reinterpret_cast<void*>(stack_pointer), &address, sizeof address);
-  registers[REG_RSP] = static_cast<greg_t>(stack_pointer);
-  registers[REG_RIP] = reinterpret_cast<greg_t>(target);
-  registers[REG_RDI] = static_cast<greg_t>(code);
-  registers[REG_RSI] = reinterpret_cast<greg_t>(address);
-  registers[REG_RDX] = reinterpret_cast<greg_t>(frame);
+  const std::uintptr_t stack_pointer =
+      context->stack_exhausted
+          ? reinterpret_cast<std::uintptr_t>(overflow_stack + sizeof overflow_stack)
+          : posix::stack_pointer_of(*context->state);
+  posix::redirect(*context->state, stack_pointer, target, code, address, frame);
 }
 
-void reset_floating_point_state(Context* context) {
-  fpregset_t fp = context->state->uc_mcontext.fpregs;
-  if (fp == nullptr) return;
-  fp->mxcsr &= ~0x3Fu;  // SSE exception flags
-  fp->swd = 0;          // x87 status: flags and stack top
-  fp->ftw = 0;
-}
+void reset_floating_point_state(Context* context) { posix::clear_float_flags(*context->state); }
 
 }  // namespace os

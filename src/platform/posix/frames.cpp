@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/posix/faults.h"
 
+#if defined(__x86_64__)
 // rdi: the routine. A null frame pointer makes the routine's saved caller frame null; the extra
 // push of the old one keeps the stack aligned for the call.
 asm(R"(
@@ -21,6 +22,24 @@ cgiclock_call_as_outermost:
   ret
   .size cgiclock_call_as_outermost, .-cgiclock_call_as_outermost
 )");
+#elif defined(__aarch64__)
+// x0: the routine. A null frame pointer makes the routine's frame record end the chain; the
+// caller's frame pointer and link register are kept in a record of this routine's own.
+asm(R"(
+  .text
+  .p2align 2
+  .type cgiclock_call_as_outermost, %function
+cgiclock_call_as_outermost:
+  stp x29, x30, [sp, #-16]!
+  mov x29, xzr
+  blr x0
+  ldp x29, x30, [sp], #16
+  ret
+  .size cgiclock_call_as_outermost, .-cgiclock_call_as_outermost
+)");
+#else
+#error "no outermost call for this processor"
+#endif
 
 extern "C" void cgiclock_call_as_outermost(void (*routine)());
 
