@@ -236,8 +236,11 @@ void expect_waiting(pid_t pid) {
                     << (number.empty() ? "(none: it ended)" : number);
       return;
     }
-    const bool in_wait =
-        number == std::to_string(SYS_epoll_pwait) || number == std::to_string(SYS_epoll_wait);
+    // (AArch64 has epoll_pwait alone.)
+    bool in_wait = number == std::to_string(SYS_epoll_pwait);
+#ifdef SYS_epoll_wait
+    in_wait = in_wait || number == std::to_string(SYS_epoll_wait);
+#endif
     if (in_wait) {
       const auto timeout_ms = static_cast<int>(std::stoull(args[3], nullptr, 16));
       EXPECT_TRUE(timeout_ms == -1 || timeout_ms >= 1000)

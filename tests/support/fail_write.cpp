@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
-#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +20,13 @@
 #include <set>
 #include <string>
 
+#include "syscall_registers.h"
+
 namespace {
 
 constexpr std::uint32_t audit_arch_x86_64 = 0xC000003E;
 constexpr std::uint32_t audit_arch_i386 = 0x40000003;
+constexpr std::uint32_t audit_arch_aarch64 = 0xC00000B7;
 
 // write, pwrite64, writev, pwritev, pwritev2: the first argument is the descriptor.
 bool is_write(std::uint32_t arch, std::uint64_t number) {
@@ -32,6 +34,8 @@ bool is_write(std::uint32_t arch, std::uint64_t number) {
     return number == 1 || number == 18 || number == 20 || number == 296 || number == 328;
   if (arch == audit_arch_i386)
     return number == 4 || number == 181 || number == 146 || number == 334 || number == 379;
+  if (arch == audit_arch_aarch64)  // the generic table's numbers
+    return number == 64 || number == 68 || number == 66 || number == 70 || number == 287;
   return false;
 }
 
@@ -84,18 +88,13 @@ int main(int argc, char** argv) {
     if (stop == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info;
       if (ptrace(PTRACE_GET_SYSCALL_INFO, thread, sizeof info, &info) > 0) {
-        user_regs_struct registers;
         // A write of nothing is no write of the file's.
         if (info.op == PTRACE_SYSCALL_INFO_ENTRY && is_write(info.arch, info.entry.nr) &&
             info.entry.args[2] > 0 && descriptor_path(thread, info.entry.args[0]) == target &&
-            ++writes == k && ptrace(PTRACE_GETREGS, thread, nullptr, &registers) == 0) {
-          registers.orig_rax = static_cast<unsigned long long>(-1);  // the call is skipped
-          ptrace(PTRACE_SETREGS, thread, nullptr, &registers);
+            ++writes == k && skip_system_call(thread)) {
           failing.insert(thread);
-        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && failing.erase(thread) > 0 &&
-                   ptrace(PTRACE_GETREGS, thread, nullptr, &registers) == 0) {
-          registers.rax = static_cast<unsigned long long>(-ENOSPC);
-          ptrace(PTRACE_SETREGS, thread, nullptr, &registers);
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && failing.erase(thread) > 0) {
+          set_system_call_result(thread, -ENOSPC);
         }
       }
     } else if (status >> 16 == 0 && stop != SIGSTOP && stop != SIGTRAP) {

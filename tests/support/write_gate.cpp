@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +29,6 @@ bool hang_up_before_write(pid_t child, int reader, int k, std::string& received)
   bool stopped = waitpid(child, &status, 0) == child && WIFSTOPPED(status);  // at the exec
   if (stopped) ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
   int writes = 0;
-  bool entering = true;  // syscall stops alternate: entry, then exit
   int pass_signal = 0;
   while (stopped && ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) == 0) {
     pass_signal = 0;
@@ -39,11 +37,11 @@ bool hang_up_before_write(pid_t child, int reader, int k, std::string& received)
       pass_signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
       continue;
     }
-    const bool entry = entering;
-    entering = !entering;
-    user_regs_struct registers;
-    if (!entry || ptrace(PTRACE_GETREGS, child, nullptr, &registers) != 0) continue;
-    if (registers.orig_rax != SYS_write || registers.rdi != 1 || ++writes < k) continue;
+    __ptrace_syscall_info info;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY)
+      continue;
+    if (info.entry.nr != SYS_write || info.entry.args[0] != 1 || ++writes < k) continue;
     drain(reader, received);
     close(reader);
     // Detached at the entry of the write, which then meets a pipe with no reader.
