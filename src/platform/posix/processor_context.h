@@ -24,6 +24,10 @@ void redirect(ucontext_t& state, std::uintptr_t stack_pointer, FaultContinuation
 // is not taken for the fault again.
 void clear_float_flags(ucontext_t& state);
 
+// The immediate of the trap a checked integer division raises where the processor does not
+// fault (AArch64).
+inline constexpr unsigned division_trap = 0xD1;
+
 // The fault code of a trap instruction (SIGTRAP): the compiler's trap for an impossible path
 // is an illegal instruction, as x86-64's ud2 is; any other, a breakpoint.
 std::uint32_t trap_code(const siginfo_t& info, const ucontext_t& state);

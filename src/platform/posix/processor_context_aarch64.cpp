@@ -9,9 +9,24 @@
 
 namespace os::posix {
 
+namespace {
+
+constexpr std::uint32_t brk(unsigned immediate) { return 0xD4200000u | (immediate << 5); }
+
+std::uint32_t instruction_at(std::uintptr_t address) {
+  std::uint32_t instruction = 0;
+  std::memcpy(&instruction, reinterpret_cast<const void*>(address), sizeof instruction);
+  return instruction;
+}
+
+}  // namespace
+
 std::uintptr_t stack_pointer_of(const ucontext_t& state) { return state.uc_mcontext.sp; }
 
 const void* instruction_of(const ucontext_t& state) {
+  // A checked division's trap is reported at the dividing routine's call to the check.
+  if (instruction_at(state.uc_mcontext.pc) == brk(division_trap))
+    return reinterpret_cast<const void*>(state.uc_mcontext.regs[30] - 4);
   return reinterpret_cast<const void*>(state.uc_mcontext.pc);
 }
 
@@ -49,11 +64,9 @@ void clear_float_flags(ucontext_t& state) {
 
 std::uint32_t trap_code(const siginfo_t&, const ucontext_t& state) {
   // BRK #0x3E8 (1000): what the compiler emits for __builtin_trap.
-  std::uint32_t instruction = 0;
-  std::memcpy(&instruction, reinterpret_cast<const void*>(state.uc_mcontext.pc),
-              sizeof instruction);
-  constexpr std::uint32_t brk_trap = 0xD4200000u | (0x3E8u << 5);
-  return instruction == brk_trap ? EXCEPTION_ILLEGAL_INSTRUCTION : EXCEPTION_BREAKPOINT;
+  const std::uint32_t instruction = instruction_at(state.uc_mcontext.pc);
+  if (instruction == brk(0x3E8)) return EXCEPTION_ILLEGAL_INSTRUCTION;
+  return instruction == brk(division_trap) ? EXCEPTION_INT_DIVIDE_BY_ZERO : EXCEPTION_BREAKPOINT;
 }
 
 }  // namespace os::posix
