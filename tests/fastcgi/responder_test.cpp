@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulated.h"
 #include "expected_page.h"
 #include "faketime.h"
 #include "fastcgi_records.h"
@@ -410,6 +411,8 @@ TEST(FastcgiResponder, UnderAMemoryLimitAShortMemoryIsAFullTableNeverAKill) {
   // and the kernel would kill. Responders sharing the group, and a limit lowered once they run,
   // are judged as the table grows.
   SKIP_WHEN_SANITIZED("the sanitizers' runtime alone takes more than the limit");
+  SKIP_UNDER_EMULATOR(
+      "the emulator's own memory, far more than the program's, counts in the group");
   struct Case {
     const char* name;
     int processes;
@@ -569,6 +572,7 @@ TEST(FastcgiResponder, AClientThatNeverReadsHoldsOnlyItself) {
 }
 
 TEST(FastcgiResponder, OutOfDescriptorsItWaitsAndServesAgain) {
+  SKIP_UNDER_EMULATOR("the kernel shows the emulator's system calls, not the program's event wait");
   // 14 descriptors for connections, fewer than the table's 16: accepting runs out of them.
   const Start start = {.descriptor_limit = 32, .other_descriptors = 14};
   {
@@ -737,6 +741,7 @@ TEST(FastcgiResponder, ProcessesSharingASocketServeTheirOpenConnections) {
 // stop coming, a responder that had taken the last of them and gone back to a blocking accept
 // would never answer its kept connections' next requests.
 TEST(FastcgiResponder, AListenerMadeBlockingByAnotherProcessHoldsNoResponder) {
+  SKIP_UNDER_EMULATOR("the kernel shows the emulator's system calls, not the program's event wait");
   ResponderProcesses responder(CGICLOCK_BINARY, {.processes = 2, .keep_listener = true});
   const int listener = responder.listener();
   const int flags = fcntl(listener, F_GETFL);

@@ -1,11 +1,13 @@
 # Shared by the package tests.
 
-# build_package REPO DIR: the package built as Debian builds one, from a fresh clone of REPO's
-# committed state in DIR/source; its path in $deb.
+# build_package REPO DIR [OPTION...]: the package built as Debian builds one, from a fresh clone
+# of REPO's committed state in DIR/source, with dpkg-buildpackage's further options; its path in
+# $deb.
 build_package() {
   local repo=$1 dir=$2
+  shift 2
   git clone -q "$repo" "$dir/source"
-  (cd "$dir/source" && dpkg-buildpackage -us -uc -b > "$dir/build.log" 2>&1) ||
+  (cd "$dir/source" && dpkg-buildpackage -us -uc -b "$@" > "$dir/build.log" 2>&1) ||
     fail "dpkg-buildpackage: $(tail -30 "$dir/build.log")"
   deb=$(echo "$dir"/cgiclock_*.deb)
   [[ -f $deb ]] || fail "no package was built"

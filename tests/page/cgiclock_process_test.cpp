@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "emulated.h"
 #include "expected_page.h"
 #include "faketime.h"
 #include "report_shape.h"
@@ -244,7 +245,8 @@ TEST(CgiclockProcess, AReportWhoseWritesFailGoesOnWithItsNextLine) {
 
 TEST(CgiclockProcess, WithoutLineInformationTheBacktraceShowsAddressesAlone) {
   std::string stripped = testing::TempDir() + "cgiclock-stripped-" + std::to_string(getpid());
-  ASSERT_EQ(std::system(("strip -o " + stripped + " " + program).c_str()), 0);
+  ASSERT_EQ(std::system((std::string(CGICLOCK_STRIP) + " -o " + stripped + " " + program).c_str()),
+            0);
   std::string page_part;
   std::vector<std::string> report = write_failure_at("3", page_part, stripped);
   ASSERT_EQ(report.size(), 4u);
@@ -253,6 +255,8 @@ TEST(CgiclockProcess, WithoutLineInformationTheBacktraceShowsAddressesAlone) {
 }
 
 TEST(CgiclockProcess, AReaderThatHangsUpEndsTheProcessWith217) {
+  SKIP_UNDER_EMULATOR(
+      "qemu-user does not emulate ptrace, by which the test sees the program's writes");
   // The reader is gone before the third line: two lines arrive, the rest meets a broken pipe.
   ProcessOptions options;
   options.hang_up_before_write = 3;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "emulated.h"
 #include "expected_page.h"
 #include "run_process.h"
 #include "write_gate.h"
@@ -55,6 +56,8 @@ bool is_page_prefix(const std::string& bytes, bool complete) {
 }
 
 TEST(Stress, EveryProcessAndByteIsAccountedFor) {
+  SKIP_UNDER_EMULATOR(
+      "qemu-user does not emulate ptrace, by which the test sees the program's writes");
   std::vector<Child> children;
   for (int i = 0; i < 120; ++i) {
     Child child;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "emulated.h"
 #include "loopback.h"
 #include "platform/platform.h"
 #include "platform/posix/era_entry.h"
@@ -194,6 +195,7 @@ TEST(PosixConnections, AConnectionsSendBufferHoldsOneWholeAnswerAndNoMore) {
 }
 
 TEST(PosixMemory, TheAddressSpaceLimitBoundsWhatMayStillBeTaken) {
+  SKIP_UNDER_EMULATOR("the emulator keeps address-space limits to itself");
   // In a child, whose limit the test may lower: 64 MiB more than it maps now.
   const pid_t child = fork();
   if (child == 0) {
@@ -207,16 +209,11 @@ TEST(PosixMemory, TheAddressSpaceLimitBoundsWhatMayStillBeTaken) {
     const rlimit limit = {static_cast<rlim_t>(pages * page) + more,
                           static_cast<rlim_t>(pages * page) + more};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-    // qemu-user keeps address-space limits for itself: the program never sees one.
-    rlimit seen{};
-    if (getrlimit(RLIMIT_AS, &seen) != 0 || seen.rlim_cur != limit.rlim_cur) _exit(3);
     const std::int64_t available = os::memory_room().available;
     _exit(available > (32 << 20) && available <= static_cast<std::int64_t>(more) ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-    GTEST_SKIP() << "the address-space limit set is not the one read back (an emulator's)";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

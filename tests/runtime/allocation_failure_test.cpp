@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "preload.h"
 #include "run_process.h"
 #include "sanitized.h"
 
@@ -38,8 +39,8 @@ struct Allocations {
 Allocations allocations_of_a_run(const std::string& locale) {
   // A file of this process's own: the tests of this file run side by side.
   std::string report = testing::TempDir() + "allocations-" + std::to_string(getpid());
-  ProcessResult result = run_process(
-      {program}, {{"LD_PRELOAD=" + probe, "ALLOCATION_REPORT=" + report, "LANG=" + locale}});
+  ProcessResult result =
+      run_process({program}, {{preload(probe), "ALLOCATION_REPORT=" + report, "LANG=" + locale}});
   EXPECT_EQ(result.exit_status, 0);
   std::ifstream file(report);
   std::string word;
@@ -72,7 +73,7 @@ TEST(AllocationFailure, EveryAllocationOfARunMayFail) {
       SCOPED_TRACE(locale + " failing from allocation " + std::to_string(n));
       ProcessResult result = run_process(
           {program},
-          {{"LD_PRELOAD=" + probe, "ALLOCATION_FAIL_FROM=" + std::to_string(n), "LANG=" + locale}});
+          {{preload(probe), "ALLOCATION_FAIL_FROM=" + std::to_string(n), "LANG=" + locale}});
       EXPECT_EQ(result.signal, 0);
       EXPECT_EQ(result.err, "");
       // Nothing allocates before the hooks exist, so every run ends in the report.
@@ -110,8 +111,7 @@ TEST(AllocationFailure, OneFailedAllocationNeverChangesThePageSilently) {
     SCOPED_TRACE("failing allocation " + std::to_string(n));
     const std::string hour_before = berlin_hour();
     ProcessResult result = run_process(
-        {program},
-        {{"LD_PRELOAD=" + probe, "ALLOCATION_FAIL_AT=" + std::to_string(n), zone, locale}});
+        {program}, {{preload(probe), "ALLOCATION_FAIL_AT=" + std::to_string(n), zone, locale}});
     const std::string hour_after = berlin_hour();
     EXPECT_EQ(result.err, "");
     if (result.exit_status == 217) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "emulated.h"
 #include "fault_modes.h"
 #include "report_shape.h"
 #include "run_process.h"
@@ -51,6 +52,9 @@ TEST(Faults, EachFaultEndsInItsReportAndStatus217) {
 
 TEST(Faults, AStackOverflowIsReportedWhateverBoundsTheStack) {
   SKIP_WHEN_SANITIZED(kFaultReason);
+  SKIP_UNDER_EMULATOR(
+      "stack and address-space limits bind the emulator, which keeps the "
+      "program's stack itself");
   for (const char* limits : {"ulimit -s 8192", "ulimit -s unlimited; ulimit -v 600000",
                              "ulimit -v 12000", "ulimit -s 256"}) {
     SCOPED_TRACE(limits);
@@ -104,6 +108,7 @@ void deny_process_vm_readv() {
 
 TEST(Faults, CallerLinesDoNotNeedProcessVmReadv) {
   SKIP_WHEN_SANITIZED(kFaultReason);
+  SKIP_UNDER_EMULATOR("a seccomp filter would judge the emulator's own system calls");
   ProcessOptions options;
   options.in_child = deny_process_vm_readv;
   for (const char* mode : {"convert-error", "datetime-fault"}) {

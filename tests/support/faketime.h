@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "preload.h"
+
 // The library built for the processor the tests run on (its multiarch folder).
 inline const std::string faketime_preload =
-    "LD_PRELOAD=/usr/lib/" CGICLOCK_MULTIARCH "/faketime/libfaketime.so.1";
+    preload("/usr/lib/" CGICLOCK_MULTIARCH "/faketime/libfaketime.so.1");
 
 // The library keeps its clock in shared memory named after the process, and removes it only
 // in a destructor that a process ending with _exit never runs: the test removes it.

@@ -77,9 +77,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0 || pipe(in_pipe) != 0) std::abort();
 
   std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "TZ=UTC"};
-  // A sanitized build's children keep the sanitizers' settings; a build for another processor's,
-  // run under qemu-user, keep where that processor's libraries are.
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "QEMU_LD_PREFIX"})
+  // A sanitized build's children keep the sanitizers' settings.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char* value = std::getenv(name))
       environment.push_back(std::string(name) + "=" + value);
   // The options' settings replace the base ones of the same name.
