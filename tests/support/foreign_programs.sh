@@ -48,18 +48,20 @@ if [[ ${CGICLOCK_IN_FOREIGN_NAMESPACE:-} != 1 ]]; then
   fi
   # Root maps every user of the machine's first 65536 to itself, so that the servers the tests
   # start can still drop to www-data or nobody. The namespace's first process waits, on a pipe
-  # of its parent's, until its users are mapped.
+  # of its parent's, until its users are mapped; the parent waits on another until it is made,
+  # for ten minutes at most (opened both ways, neither pipe blocks the side that opens it).
   sync=$(mktemp -d)
   trap 'rm -rf "$sync"' EXIT
   mkfifo "$sync/made" "$sync/mapped"
+  exec 3<> "$sync/made" 4<> "$sync/mapped"
   CGICLOCK_IN_FOREIGN_NAMESPACE=1 CGICLOCK_NAMESPACE_SYNC=$sync unshare --user --mount \
-    "$0" "${processors[@]}" -- "$@" &
+    "$0" "${processors[@]}" -- "$@" 3>&- 4>&- &
   child=$!
-  if read -r < "$sync/made"; then
+  if read -r -t 600 -u 3; then
     echo '0 0 65536' > "/proc/$child/uid_map" && echo '0 0 65536' > "/proc/$child/gid_map" ||
       echo "could not map the namespace's users" >&2
   fi
-  echo > "$sync/mapped"
+  echo >&4
   wait "$child"
   exit
 fi
