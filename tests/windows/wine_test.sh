@@ -3,31 +3,58 @@
 # check of the program: the page and nothing on standard error, the locale formats Wine gives,
 # a reader that is gone and a full device, a write failed on purpose with its report, every
 # fault mode of the test program with its report, and the era letters. One Wine prefix serves
-# the whole stage. The 32-bit build's behaviour is skipped, and said so, where the kernel runs
-# no 32-bit programs.
+# the whole stage. Where the kernel runs no 32-bit programs, the stage runs in a namespace of its
+# own whose binfmt_misc starts them under qemu-i386; the 32-bit build's behaviour is skipped, and
+# said so, only where neither can be had.
 #   tests/windows/wine_test.sh FAIL_WRITE BUILD_DIR...
 #     FAIL_WRITE: the release build's tests/fail_write; BUILD_DIR: a windows or windows-x64 build
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 fail_write=$1
 shift
+# Whether this kernel runs 32-bit programs at all (Wine's own 32-bit loader is one).
+runs_32_bit() { /usr/lib/wine/wine --version > /dev/null 2>&1; }
+foreign_programs=$here/../support/foreign_programs.sh
+if [[ -z ${CGICLOCK_I386_EMULATED:-} ]] && ! runs_32_bit && "$foreign_programs" i386 -- true; then
+  CGICLOCK_I386_EMULATED=1 exec "$foreign_programs" i386 -- "$0" "$fail_write" "$@"
+fi
 work=$(mktemp -d)
 # The prefix and the server's socket folder in the test's own folder, which goes at the end.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all TMPDIR=$work
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 passed=0 failed=0 skipped=0
 
-# check NAME COMMAND...: one check, counted; the command says what went wrong on failure.
+# check NAME COMMAND...: one check, counted; the command says what went wrong on failure. Checks
+# run side by side, as many as the machine has processors (Wine's start-up is slow, the more under
+# qemu-i386), each in its own folder, which it knows as $work; their lines are printed in order.
+parallel=$(nproc)
+results=() checks=0
 check() {
-  local name=$1 message
+  local name=$1
   shift
-  if message=$("$@" 2>&1); then
-    echo "ok: $name${message:+: $message}"
-    passed=$((passed + 1))
-  else
-    echo "FAIL: $name: $message"
-    failed=$((failed + 1))
-  fi
+  checks=$((checks + 1))
+  local result=$work/result.$checks
+  results+=("$result")
+  (
+    work=$work/check.$checks
+    mkdir "$work"
+    if message=$("$@" 2>&1); then
+      echo "ok: $name${message:+: $message}"
+    else
+      echo "FAIL: $name: $message"
+    fi > "$result"
+  ) &
+  while [[ $(jobs -rp | wc -l) -ge $parallel ]]; do wait -n; done
+}
+# Waits for the checks started, and prints and counts what they found.
+report_checks() {
+  wait
+  local result
+  for result in "${results[@]}"; do
+    cat "$result"
+    if grep -q '^ok: ' "$result"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  done
+  results=()
 }
 problem() { echo "$*"; exit 1; }
 
@@ -195,9 +222,6 @@ check_era_letters() {
   fi
 }
 
-# Whether this kernel runs 32-bit programs at all (Wine's own 32-bit loader is one).
-runs_32_bit() { /usr/lib/wine/wine --version > /dev/null 2>&1; }
-
 behaviour_checks=(page de_DE ja_JP closed-pipe full-device write-1 write-5 write-16 write-18
                   null-read divide illegal overflow datetime-fault convert-error out-of-memory
                   fault-before-streams fault-before-hooks memory-before-hooks era-ja era-ko era-en)
@@ -215,16 +239,23 @@ for build in "$@"; do
   fi
   echo "== the ${bits}-bit build ($build)"
   check "file type and imports" check_file_type "$build/cgiclock.exe" "$format" "$objdump"
+  report_checks
   if [[ $bits == 32 ]] && ! runs_32_bit; then
-    echo "skipped: this kernel runs no 32-bit programs, so the ${#behaviour_checks[@]} behaviour checks of the 32-bit build"
+    echo "skipped: this kernel runs no 32-bit programs, nor can qemu-i386 start them here, so the ${#behaviour_checks[@]} behaviour checks of the 32-bit build"
     skipped=$((skipped + ${#behaviour_checks[@]}))
     continue
   fi
+  [[ $bits == 32 && -n ${CGICLOCK_I386_EMULATED:-} ]] && echo "(32-bit programs under qemu-i386)"
   if ! $prefix_ready; then
-    # One prefix for the stage, its server started once and kept running until the end.
+    # One prefix for the stage, its server started once and kept running until the end; made by
+    # the 64-bit loader where there is one, which runs natively.
     mkdir -p "$WINEPREFIX"
     wineserver -p
-    "$wine" wineboot --init > /dev/null 2>&1
+    if [[ -x /usr/lib/wine/wine64 ]]; then
+      WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1
+    else
+      "$wine" wineboot --init > /dev/null 2>&1
+    fi
     prefix_ready=true
   fi
   check "the page, byte for byte but its date line" check_page
@@ -236,10 +267,20 @@ for build in "$@"; do
     check "page line $k fails: the report names its source line" check_failed_write "$k"
   done
   check "null-read" check_fault null-read "EAccessViolation : Access violation"
-  check "divide" check_fault divide "EDivByZero : Division by zero"
+  # Two facts are the emulator's under qemu-i386. Its signal frame carries no trap number, by
+  # which Wine tells an integer division by zero from a floating-point fault; and Wine reads the
+  # callers through its server, which sees the emulator's memory, not the program's, at the
+  # program's addresses, so the report ends at the faulting routine.
+  if [[ $bits == 32 && -n ${CGICLOCK_I386_EMULATED:-} ]]; then
+    echo "skipped: under qemu-i386, divide (Wine takes it for a floating-point fault there) and" \
+      "datetime-fault's callers (Wine cannot read them there)"
+    skipped=$((skipped + 2))
+  else
+    check "divide" check_fault divide "EDivByZero : Division by zero"
+    check "datetime-fault leads back to the page routine" check_fault datetime-fault "EAccessViolation : Access violation"
+  fi
   check "illegal" check_fault illegal "EAccessViolation : Access violation"
   check "overflow" check_fault overflow "Exception : Unknown Run-Time error : 202"
-  check "datetime-fault leads back to the page routine" check_fault datetime-fault "EAccessViolation : Access violation"
   check "convert-error" check_fault convert-error "EConvertError : Illegal character in format string"
   check "out-of-memory" check_fault out-of-memory "EOutOfMemory : Out of memory"
   check "a fault before the streams are bound" check_early_failure fault-before-streams 216
@@ -248,6 +289,7 @@ for build in "$@"; do
   check "Japanese era letters" check_era_letters ja_JP.UTF-8 ""
   check "Korean era letters" check_era_letters ko_KR.UTF-8 "g|g|24|24|2024"
   check "English era letters" check_era_letters en_US.UTF-8 "g|g|e|e|e"
+  report_checks
 done
 echo "$passed passed, $failed failed, $skipped skipped"
 [[ $failed -eq 0 ]]
