@@ -9,9 +9,16 @@
 
 #include "preload.h"
 
-// The library built for the processor the tests run on (its multiarch folder).
+// The library built for the processor the tests run on, in Debian's multiarch folder for it.
+#if defined(__x86_64__)
 inline const std::string faketime_preload =
-    preload("/usr/lib/" CGICLOCK_MULTIARCH "/faketime/libfaketime.so.1");
+    preload("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+#elif defined(__aarch64__)
+inline const std::string faketime_preload =
+    preload("/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1");
+#else
+#error "no libfaketime folder for this processor"
+#endif
 
 // The library keeps its clock in shared memory named after the process, and removes it only
 // in a destructor that a process ending with _exit never runs: the test removes it.
