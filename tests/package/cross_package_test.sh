@@ -25,19 +25,12 @@ built_using=$(dpkg-deb -f "$deb" Built-Using)
   fail "Built-Using: '$built_using'"
 echo "Built-Using: $built_using"
 
-TMPDIR=$work lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$work"/cgiclock_*.changes \
-  2>&1 | grep -v 'running with root privileges is not recommended' > "$work/lintian.log" || true
-[[ ${PIPESTATUS[0]} -eq 0 && ! -s $work/lintian.log ]] || fail "lintian: $(cat "$work/lintian.log")"
-echo "lintian, pedantic: nothing to report"
+check_lintian "$work"
 
 dpkg-deb -x "$deb" "$work/contents"
 program=$work/contents/usr/lib/cgi-bin/cgiclock
 [[ $(file -b "$program") == *"ARM aarch64"*"static-pie linked"* ]] || fail "the program: $(file -b "$program")"
-"$repo/tests/page/binary_properties.sh" "$program" 1 0 > "$work/binary.log" ||
-  fail "the packaged program: $(cat "$work/binary.log")"
-sections=$(readelf -SW "$program" | grep -oE '\.(debug_[a-z_]+|symtab)' | sort | paste -sd' ')
-[[ $sections == ".debug_line .debug_line_str .symtab" ]] ||
-  fail "the packaged program's debugging sections: $sections"
+check_packaged_program "$program"
 echo "the packaged program: an AArch64 hardened static PIE, its symbol table and line tables alone kept"
 
 # Run as a native program would be, through the namespace's binfmt_misc. The third write fails.

@@ -39,21 +39,11 @@ file_list() {
 build_package "$repo" "$work"
 echo "built $(basename "$deb") from a fresh clone"
 
-# Its own line on running as root aside, lintian must have nothing to say.
-# Its temporary files in the test's own folder, which goes at the end.
-TMPDIR=$work lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$work"/cgiclock_*.changes \
-  2>&1 | grep -v 'running with root privileges is not recommended' > "$work/lintian.log" || true
-[[ ${PIPESTATUS[0]} -eq 0 && ! -s $work/lintian.log ]] || fail "lintian: $(cat "$work/lintian.log")"
-echo "lintian, pedantic: nothing to report"
+check_lintian "$work"
 
 dpkg-deb -x "$deb" "$work/contents"
 program=$work/contents/usr/lib/cgi-bin/cgiclock
-"$repo/tests/page/binary_properties.sh" "$program" 1 0 > "$work/binary.log" ||
-  fail "the packaged program: $(cat "$work/binary.log")"
-# The symbol table and the line tables its reports read, and no other debugging section.
-sections=$(readelf -SW "$program" | grep -oE '\.(debug_[a-z_]+|symtab)' | sort | paste -sd' ')
-[[ $sections == ".debug_line .debug_line_str .symtab" ]] ||
-  fail "the packaged program's debugging sections: $sections"
+check_packaged_program "$program"
 report=$(strace -o /dev/null -e inject=write:error=EIO:when=3 "$program" || true)
 grep -q -E 'main,  line [0-9]+ of response\.cpp' <<< "$report" ||
   fail "the packaged program's report names no page line: $report"

@@ -13,6 +13,28 @@ build_package() {
   [[ -f $deb ]] || fail "no package was built"
 }
 
+# check_lintian DIR: lintian, pedantic, has nothing to say of DIR's .changes but its own line on
+# running as root. Its temporary files in DIR.
+check_lintian() {
+  local dir=$1
+  TMPDIR=$dir lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+    "$dir"/cgiclock_*.changes 2>&1 |
+    grep -v 'running with root privileges is not recommended' > "$dir/lintian.log" || true
+  [[ ${PIPESTATUS[0]} -eq 0 && ! -s $dir/lintian.log ]] || fail "lintian: $(cat "$dir/lintian.log")"
+  echo "lintian, pedantic: nothing to report"
+}
+
+# check_packaged_program PROGRAM: the program in a package is a hardened static PIE with its
+# symbol table and line tables, which its reports read, and no other debugging section.
+check_packaged_program() {
+  local program=$1 properties sections
+  properties=$("$repo/tests/page/binary_properties.sh" "$program" 1 0 2>&1) ||
+    fail "the packaged program: $properties"
+  sections=$(readelf -SW "$program" | grep -oE '\.(debug_[a-z_]+|symtab)' | sort | paste -sd' ')
+  [[ $sections == ".debug_line .debug_line_str .symtab" ]] ||
+    fail "the packaged program's debugging sections: $sections"
+}
+
 # work_folder NAME: a new folder for this run's files, ${TMPDIR:-/tmp}/cgiclock-NAME.PID; first
 # removes those that runs of NAME which were cut (their process gone) left behind.
 work_folder() {
