@@ -263,16 +263,17 @@ check "the Pod's containers: non-root, read-only, no capability, the memory limi
 memory_crowd() {
   local pid kept
   pid=$(podman inspect --format '{{.State.Pid}}' "$pod-responder")
-  kept=$(python3 -c '
+  kept=$(timeout 600 python3 -c '
 import select, socket, struct, sys
 path, count = sys.argv[1], int(sys.argv[2])
 def record(kind, content):
     return struct.pack(">BBHHBB", 1, kind, 1, len(content), 0, 0) + content
 begin = record(1, struct.pack(">HB5x", 1, 0))
 def connect():
+    # A blocking connect waits for room in the listen backlog (the run is bounded as a whole).
     client = socket.socket(socket.AF_UNIX)
-    client.settimeout(60)
     client.connect(path)
+    client.settimeout(60)
     return client
 clients = []
 for _ in range(count):
