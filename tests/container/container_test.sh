@@ -131,9 +131,11 @@ check_locale_and_zone() {
     -e TZ=Asia/Tokyo --entrypoint /usr/lib/cgi-bin/cgiclock "$image" | date_line)
   after=$(date +%s)
   echo "under de_DE.UTF-8 in Asia/Tokyo: $line"
-  # The minute of either end of the run, as de_DE writes dates, in Tokyo's time.
+  # The minute of either end of the run, as de_DE writes dates, in Tokyo's time (at midnight
+  # the date alone).
   [[ ${line%:*} == "$(TZ=Asia/Tokyo date -d "@$before" +'%d.%m.%Y %H:%M')" ||
-    ${line%:*} == "$(TZ=Asia/Tokyo date -d "@$after" +'%d.%m.%Y %H:%M')" ]]
+    ${line%:*} == "$(TZ=Asia/Tokyo date -d "@$after" +'%d.%m.%Y %H:%M')" ||
+    $line == "$(TZ=Asia/Tokyo date -d "@$after" +'%d.%m.%Y')" ]]
 }
 check "LANG and TZ pick the locale's and the zone's data in the image" check_locale_and_zone
 
