@@ -24,18 +24,26 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all TMPDIR=$work
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
 passed=0 failed=0 skipped=0
 
-# check NAME COMMAND...: one check, counted; the command says what went wrong on failure. Checks
-# run side by side, as many as the machine has processors (Wine's start-up is slow, the more under
-# qemu-i386), each in its own folder, which it knows as $work; their lines are printed in order.
+# check [--alone] NAME COMMAND...: one check, counted; the command says what went wrong on
+# failure. Checks run side by side, as many as the machine has processors (Wine's start-up is
+# slow, the more under qemu-i386), each in its own folder, which it knows as $work; their lines
+# are printed in order. A Wine program started under another locale than the prefix's last one
+# rewrites the prefix's locale settings, which the programs running beside it read: the checks run
+# under en_US.UTF-8 side by side, and one under another locale (--alone) while no other runs.
+export LANG=en_US.UTF-8
 parallel=$(nproc)
 results=() checks=0
 check() {
+  local lock=-s
+  [[ $1 == --alone ]] && { lock=-x; shift; }
   local name=$1
   shift
   checks=$((checks + 1))
   local result=$work/result.$checks
   results+=("$result")
   (
+    exec 9> "$work/locale.lock"
+    flock "$lock" 9
     work=$work/check.$checks
     mkdir "$work"
     if message=$("$@" 2>&1); then
@@ -107,7 +115,7 @@ check_file_type() {
 
 check_page() {
   local status=0
-  LANG=en_US.UTF-8 run "$wine" "$build/cgiclock.exe" "$work/page" "$work/err" || status=$?
+  run "$wine" "$build/cgiclock.exe" "$work/page" "$work/err" || status=$?
   [[ $status -eq 0 ]] || problem "status $status"
   [[ ! -s $work/err ]] || problem "standard error: $(head -3 "$work/err")"
   [[ $(head -c 27 "$work/page") == $'content-type: text/html\r\n\r' ]] || problem "header: $(head -2 "$work/page")"
@@ -259,8 +267,8 @@ for build in "$@"; do
     prefix_ready=true
   fi
   check "the page, byte for byte but its date line" check_page
-  check "under de_DE.UTF-8" check_locale de_DE.UTF-8 '^[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$'
-  check "under ja_JP.UTF-8" check_locale ja_JP.UTF-8 '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{1,2}:[0-9]{2}:[0-9]{2}$'
+  check --alone "under de_DE.UTF-8" check_locale de_DE.UTF-8 '^[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$'
+  check --alone "under ja_JP.UTF-8" check_locale ja_JP.UTF-8 '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{1,2}:[0-9]{2}:[0-9]{2}$'
   check "a reader gone before the first byte: status 217" check_unwritable closed-pipe
   check "a full device: status 217" check_unwritable full-device
   for k in 1 5 16 18; do
@@ -286,8 +294,8 @@ for build in "$@"; do
   check "a fault before the streams are bound" check_early_failure fault-before-streams 216
   check "a fault before the hooks" check_early_failure fault-before-hooks 216
   check "memory exhausted before the hooks" check_early_failure memory-before-hooks 203
-  check "Japanese era letters" check_era_letters ja_JP.UTF-8 ""
-  check "Korean era letters" check_era_letters ko_KR.UTF-8 "g|g|24|24|2024"
+  check --alone "Japanese era letters" check_era_letters ja_JP.UTF-8 ""
+  check --alone "Korean era letters" check_era_letters ko_KR.UTF-8 "g|g|24|24|2024"
   check "English era letters" check_era_letters en_US.UTF-8 "g|g|e|e|e"
   report_checks
 done
