@@ -2,9 +2,9 @@
 # Runs a command with a podman of its own: its container storage, networks and settings in a
 # folder of the caller's, in mount, network, process and cgroup namespaces of its own, so that
 # nothing it does reaches the machine's storage, network or cgroups, and everything it started
-# ends with it. The machine's podman settings are those of this kind of machine: runc (crun
-# refuses a hybrid cgroup layout), cgroups managed by podman itself, and the machine's own
-# descriptor and process limits for containers.
+# ends with it. Its podman settings suit this kind of machine: runc (crun refuses a hybrid cgroup
+# layout), cgroups managed by podman itself, and containers limited to the machine's own
+# descriptor and process limits (podman's defaults may be above them, and fail).
 #   tests/container/sandbox.sh [--machine-network] STATE COMMAND...
 # STATE: a folder of the caller's, on a file system podman's overlay storage works on; a later
 # sandbox on the same STATE finds the storage as the last one left it. --machine-network: in
@@ -106,9 +106,16 @@ driver = "overlay"
 graphroot = "$state/storage"
 runroot = "$state/run"
 CONF
+# hard_limit n|u: the machine's hard limit of descriptors or processes, as podman writes it.
+hard_limit() {
+  local limit
+  limit=$(ulimit -H"$1")
+  [[ $limit == unlimited ]] && limit=-1
+  echo "$limit:$limit"
+}
 cat > "$state/containers.conf" << CONF
 [containers]
-default_ulimits = ["nofile=$(ulimit -Hn):$(ulimit -Hn)", "nproc=$(ulimit -Hu):$(ulimit -Hu)"]
+default_ulimits = ["nofile=$(hard_limit n)", "nproc=$(hard_limit u)"]
 [engine]
 runtime = "runc"
 cgroup_manager = "cgroupfs"
