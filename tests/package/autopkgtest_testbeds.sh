@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The package's own tests (debian/tests/control) as debci runs them: autopkgtest itself, on this
 # machine, against each release's build, each test on a clean testbed of that release booted
-# with systemd (tests/package/testbed.sh through tests/package/autopkgtest-virt-nspawn) with
-# nothing installed but what the tests' Depends pull in, from a local repository made before the
-# boot. Debian 13 and 12 run every test; testing runs the nginx test (install, the socket, GET
-# and HEAD). Then, on Debian 13, the 12-built package is replaced under load by the 13-built one,
-# one version on (tests/package/upgrade_across_releases), and the service is loaded under a
-# memory limit (tests/package/service_memory).
+# with systemd (tests/package/testbed.sh through tests/package/autopkgtest-virt-nspawn: the only
+# place systemd-nspawn is started, always with --private-network, and the testbed is checked to
+# have a network namespace of its own with loopback alone and no route) with nothing installed
+# but what the tests' Depends pull in, from a local repository made before the boot. Debian 13
+# and 12 run every test; testing runs the nginx test (install, the socket, GET and HEAD). Then,
+# on Debian 13, the 12-built package is replaced under load by the 13-built one, one version on
+# (tests/package/upgrade_across_releases), and the service is loaded under a memory limit
+# (tests/package/service_memory).
 # All of it runs in a mount namespace and cgroups of its own, removed after; a run that was cut
 # leaves at most its cgroups, which the next run removes.
 #   tests/package/autopkgtest_testbeds.sh DEBS [PART...]   (DEBS/RELEASE/: each release's build;
