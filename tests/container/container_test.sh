@@ -190,17 +190,26 @@ serve_and_stop() {
   check_page http://127.0.0.1:8080/cgiclock "$work" "$C_DATE"
   # A stop under a stream of requests: what the responder received is answered; what came after
   # its listener closed gets nginx's 502.
-  start_stream http://127.0.0.1:8080/cgiclock "$work" 3000 32
-  wait_answered "$work" 500 "$stream"
-  podman stop --time 60 responder > /dev/null
-  wait "$stream" || true
-  local code
-  code=$(podman inspect --format '{{.State.ExitCode}}' responder)
-  echo "stopped under load: exit status $code; answers: $(sort "$work/many-status" | uniq -c | tr -s ' \n' ' ')"
+  stop_under_stream http://127.0.0.1:8080/cgiclock responder
+  # (nginx, like every process of the sandbox, ends with it all the same.)
   nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -s stop 2> /dev/null
+  podman rm responder > /dev/null
+}
+# stop_under_stream URL CONTAINER [COMMAND...]: stops CONTAINER once 500 of a stream of 3,000
+# requests to URL are answered, then runs COMMAND; says the container's exit status and the
+# stream's answers, which must be 0 and verify_stream's.
+stop_under_stream() {
+  local url=$1 container=$2 code
+  shift 2
+  start_stream "$url" "$work" 3000 32
+  wait_answered "$work" 500 "$stream"
+  podman stop --time 60 "$container" > /dev/null
+  code=$(podman inspect --format '{{.State.ExitCode}}' "$container")
+  "$@" > /dev/null
+  wait "$stream" || true
+  echo "stopped under load: exit status $code; answers: $(sort "$work/many-status" | uniq -c | tr -s ' \n' ' ')"
   [[ $code == 0 ]] || return 1
   verify_stream
-  podman rm responder > /dev/null
 }
 # The stream's answers: 200 with the page, whole, or nginx's 502 or 504 for a request that
 # found no responder; nothing else.
@@ -305,16 +314,7 @@ check "the Pod's responder takes only the connections its memory limit pays for,
 
 # A restart of the responder under load: nginx answers 502 while no responder listens.
 restart_responder() {
-  start_stream "http://$address:8080/cgiclock" "$work" 3000 32
-  wait_answered "$work" 500 "$stream"
-  podman stop --time 60 "$pod-responder" > /dev/null
-  local code
-  code=$(podman inspect --format '{{.State.ExitCode}}' "$pod-responder")
-  podman start "$pod-responder" > /dev/null
-  wait "$stream" || true
-  echo "restarted under load: exit status $code; answers: $(sort "$work/many-status" | uniq -c | tr -s ' \n' ' ')"
-  [[ $code == 0 ]] || return 1
-  verify_stream
+  stop_under_stream "http://$address:8080/cgiclock" "$pod-responder" podman start "$pod-responder"
   wait_until "the Pod serves the page again" curl -sf -o /dev/null "http://$address:8080/cgiclock"
 }
 check "the Pod's responder restarted under load: what it received answered, then served again" restart_responder
