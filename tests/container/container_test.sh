@@ -195,35 +195,53 @@ serve_and_stop() {
   nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -s stop 2> /dev/null
   podman rm responder > /dev/null
 }
-# stop_under_stream URL CONTAINER [COMMAND...]: stops CONTAINER once 500 of a stream of 3,000
-# requests to URL are answered, then runs COMMAND; says the container's exit status and the
-# stream's answers, which must be 0 and verify_stream's.
+# stream_until FILE URL: requests to URL from 32 clients at once, in the background, batch after
+# batch until FILE exists, so that the stream outlasts whatever the test does meanwhile however
+# long it takes; each answer saved in $work/many/, its status in $work/many-status; the stream's
+# process in $stream.
+stream_until() {
+  local enough=$1 url=$2 batch=0
+  rm -rf "$work/many" "$enough"
+  mkdir -p "$work/many"
+  : > "$work/many-status"
+  while [[ ! -e $enough ]]; do
+    batch=$((batch + 1))
+    curl -s --no-progress-meter --max-time 60 -Z --parallel-max 32 -o "$work/many/$batch-#1" \
+      -w '%{http_code}\n' "$url?[1-100]" >> "$work/many-status" || true
+  done &
+  stream=$!
+}
+# stop_under_stream URL CONTAINER [COMMAND...]: stops CONTAINER once 500 requests of a stream to
+# URL are answered, then runs COMMAND, the stream going on until both are over; says the
+# container's exit status and the stream's answers, which must be 0 and verify_stream's.
 stop_under_stream() {
   local url=$1 container=$2 code
   shift 2
-  start_stream "$url" "$work" 3000 32
+  stream_until "$work/stream-enough" "$url"
   wait_answered "$work" 500 "$stream"
   podman stop --time 60 "$container" > /dev/null
   code=$(podman inspect --format '{{.State.ExitCode}}' "$container")
   "$@" > /dev/null
-  wait "$stream" || true
+  touch "$work/stream-enough"
+  wait "$stream"
   echo "stopped under load: exit status $code; answers: $(sort "$work/many-status" | uniq -c | tr -s ' \n' ' ')"
   [[ $code == 0 ]] || return 1
   verify_stream
 }
 # The stream's answers: 200 with the page, whole, or nginx's 502 or 504 for a request that
-# found no responder; nothing else.
+# found no responder; nothing else. Any mix of the two: how many came before the stop is the
+# machine's timing.
 verify_stream() {
   local statuses pages gateways
   statuses=$(wc -l < "$work/many-status")
   pages=$(grep -c '^200$' "$work/many-status" || true)
-  gateways=$(grep -lrE '<title>(502 Bad Gateway|504 Gateway Time-out)</title>' "$work/many" | wc -l)
+  gateways=$(grep -lrE '<title>(502 Bad Gateway|504 Gateway Time-out)</title>' "$work/many" | wc -l || true)
   [[ $((pages + gateways)) -eq $statuses ]] ||
     { echo "$pages pages and $gateways gateway errors of $statuses answers"; return 1; }
   # The pages alone, checked as a stream's.
   rm -rf "$work/pages"
   mkdir -p "$work/pages/many"
-  grep -lrZ 'Hello, CGI Velnor world!' "$work/many" | xargs -0 -r mv -t "$work/pages/many"
+  grep -lrZ 'Hello, CGI Velnor world!' "$work/many" | xargs -0 -r mv -t "$work/pages/many" || true
   grep '^200$' "$work/many-status" > "$work/pages/many-status" || true
   verify_many_requests "$work/pages" "$C_DATE" "$pages"
 }
@@ -314,7 +332,10 @@ check "the Pod's responder takes only the connections its memory limit pays for,
 
 # A restart of the responder under load: nginx answers 502 while no responder listens.
 restart_responder() {
-  stop_under_stream "http://$address:8080/cgiclock" "$pod-responder" podman start "$pod-responder"
+  stop_under_stream "http://$address:8080/cgiclock" "$pod-responder" start_responder
+}
+start_responder() {
+  podman start "$pod-responder"
   wait_until "the Pod serves the page again" curl -sf -o /dev/null "http://$address:8080/cgiclock"
 }
 check "the Pod's responder restarted under load: what it received answered, then served again" restart_responder
