@@ -197,14 +197,15 @@ serve_and_stop() {
 }
 # stream_until FILE URL: requests to URL from 32 clients at once, in the background, batch after
 # batch until FILE exists, so that the stream outlasts whatever the test does meanwhile however
-# long it takes; each answer saved in $work/many/, its status in $work/many-status; the stream's
-# process in $stream.
+# long it takes, or until 30,000 are sent (ten times what a stop and a start have taken here), so
+# that a stream nothing answers ends too; each answer saved in $work/many/, its status in
+# $work/many-status; the stream's process in $stream.
 stream_until() {
   local enough=$1 url=$2 batch=0
   rm -rf "$work/many" "$enough"
   mkdir -p "$work/many"
   : > "$work/many-status"
-  while [[ ! -e $enough ]]; do
+  while [[ ! -e $enough && $batch -lt 300 ]]; do
     batch=$((batch + 1))
     curl -s --no-progress-meter --max-time 60 -Z --parallel-max 32 -o "$work/many/$batch-#1" \
       -w '%{http_code}\n' "$url?[1-100]" >> "$work/many-status" || true
