@@ -236,13 +236,14 @@ verify_stream() {
   local statuses pages gateways
   statuses=$(wc -l < "$work/many-status")
   pages=$(grep -c '^200$' "$work/many-status" || true)
-  gateways=$(grep -lrE '<title>(502 Bad Gateway|504 Gateway Time-out)</title>' "$work/many" | wc -l || true)
+  gateways=$({ grep -lrE '<title>(502 Bad Gateway|504 Gateway Time-out)</title>' "$work/many" || true; } |
+    wc -l)
   [[ $((pages + gateways)) -eq $statuses ]] ||
     { echo "$pages pages and $gateways gateway errors of $statuses answers"; return 1; }
   # The pages alone, checked as a stream's.
   rm -rf "$work/pages"
   mkdir -p "$work/pages/many"
-  grep -lrZ 'Hello, CGI Velnor world!' "$work/many" | xargs -0 -r mv -t "$work/pages/many" || true
+  { grep -lrZ 'Hello, CGI Velnor world!' "$work/many" || true; } | xargs -0 -r mv -t "$work/pages/many"
   grep '^200$' "$work/many-status" > "$work/pages/many-status" || true
   verify_many_requests "$work/pages" "$C_DATE" "$pages"
 }
