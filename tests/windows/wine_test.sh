@@ -126,10 +126,17 @@ check_page() {
   echo "$(sed -n 16p "$work/page" | tr -d '\r')"
 }
 
+# check_locale LOCALE DATE TIME: the date line under LOCALE is the run's date as date(1) writes
+# DATE (at either end of the run, which may pass midnight), then a time that TIME matches (none
+# at midnight itself). The date exactly: Wine's German and Japanese patterns ("d.M.yyyy",
+# "yyyy/M/d") write no leading zero, which only a day or month below 10 shows.
 check_locale() {
-  local locale=$1 form=$2 line
+  local locale=$1 date_form=$2 time_form=$3 line before after
+  before=$(date +"$date_form")
   line=$(LANG=$locale "$wine" "$build/cgiclock.exe" 2>/dev/null | sed -n 16p | tr -d '\r')
-  [[ $line =~ $form ]] || problem "the date line is '$line'"
+  after=$(date +"$date_form")
+  [[ ${line%% *} == "$before" || ${line%% *} == "$after" ]] || problem "the date line is '$line'"
+  [[ $line != *' '* || ${line#* } =~ ^$time_form$ ]] || problem "the date line is '$line'"
   echo "$line"
 }
 
@@ -267,8 +274,8 @@ for build in "$@"; do
     prefix_ready=true
   fi
   check "the page, byte for byte but its date line" check_page
-  check --alone "under de_DE.UTF-8" check_locale de_DE.UTF-8 '^[0-9]{2}\.[0-9]{2}\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}$'
-  check --alone "under ja_JP.UTF-8" check_locale ja_JP.UTF-8 '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{1,2}:[0-9]{2}:[0-9]{2}$'
+  check --alone "under de_DE.UTF-8" check_locale de_DE.UTF-8 %-d.%-m.%Y '[0-9]{2}:[0-9]{2}:[0-9]{2}'
+  check --alone "under ja_JP.UTF-8" check_locale ja_JP.UTF-8 %Y/%-m/%-d '[0-9]{1,2}:[0-9]{2}:[0-9]{2}'
   check "a reader gone before the first byte: status 217" check_unwritable closed-pipe
   check "a full device: status 217" check_unwritable full-device
   for k in 1 5 16 18; do
