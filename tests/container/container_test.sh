@@ -207,8 +207,7 @@ stream_until() {
   : > "$work/many-status"
   while [[ ! -e $enough && $batch -lt 300 ]]; do
     batch=$((batch + 1))
-    curl -s --no-progress-meter --max-time 60 -Z --parallel-max 32 -o "$work/many/$batch-#1" \
-      -w '%{http_code}\n' "$url?[1-100]" >> "$work/many-status" || true
+    request_batch "$url" "$work" "$batch-" 100 32 || true
   done &
   stream=$!
 }

@@ -205,6 +205,16 @@ wait_answered() {
   done
 }
 
+# request_batch URL DIR NAME REQUESTS CLIENTS [BODY [HEADER]]: REQUESTS requests from CLIENTS
+# clients at once: each answer saved in DIR/many/ as NAME and its number, its status added to
+# DIR/many-status; curl's status.
+request_batch() {
+  local url=$1 dir=$2 name=$3 requests=$4 clients=$5 body=${6:-} header=${7:-}
+  curl -s --no-progress-meter --max-time 60 -Z --parallel-max "$clients" -o "$dir/many/$name#1" \
+    ${body:+--data-binary "@$body"} ${header:+-H "$header"} -w '%{http_code}\n' \
+    "$url?[1-$requests]" >> "$dir/many-status"
+}
+
 # start_stream URL DIR REQUESTS CLIENTS [BODY [HEADER]]: REQUESTS requests from CLIENTS clients at
 # once, in the background: each answer saved in DIR/many/, its status in DIR/many-status; the
 # stream's process in $stream.
@@ -212,9 +222,8 @@ start_stream() {
   local url=$1 dir=$2 requests=$3 clients=$4 body=${5:-} header=${6:-}
   rm -rf "$dir/many"
   mkdir -p "$dir/many"
-  curl -s --no-progress-meter --max-time 60 -Z --parallel-max "$clients" -o "$dir/many/#1" \
-    ${body:+--data-binary "@$body"} ${header:+-H "$header"} -w '%{http_code}\n' \
-    "$url?[1-$requests]" > "$dir/many-status" &
+  : > "$dir/many-status"
+  request_batch "$url" "$dir" '' "$requests" "$clients" "$body" "$header" &
   stream=$!
 }
 

@@ -135,8 +135,8 @@ check_locale() {
   before=$(date +"$date_form")
   line=$(LANG=$locale "$wine" "$build/cgiclock.exe" 2>/dev/null | sed -n 16p | tr -d '\r')
   after=$(date +"$date_form")
-  [[ ${line%% *} == "$before" || ${line%% *} == "$after" ]] || problem "the date line is '$line'"
-  [[ $line != *' '* || ${line#* } =~ ^$time_form$ ]] || problem "the date line is '$line'"
+  [[ (${line%% *} == "$before" || ${line%% *} == "$after") &&
+    ($line != *' '* || ${line#* } =~ ^$time_form$) ]] || problem "the date line is '$line'"
   echo "$line"
 }
 
